@@ -1,0 +1,19 @@
+// The clock seam: the worker's pauses and the local time for report stamps.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Sleeps ms milliseconds without using CPU; may return early once gCancel is set.
+    virtual void sleepMs(uint32_t ms) = 0;
+    // Local wall-clock time, broken down.
+    virtual std::tm localNow() = 0;
+};
+
+// The real clock.
+Clock& systemClock();
+// The clock the worker uses; tests may install a virtual one (nullptr restores the real one).
+Clock& currentClock();
+void setCurrentClock(Clock* clock);

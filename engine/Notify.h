@@ -1,0 +1,33 @@
+// Notification codes and the posting service that carries them from a worker to its
+// receiver (a window, the command-line updater, a test). A window handle is a 32-bit
+// number naming a registered receiver. Posting never blocks and keeps the order.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+constexpr int32_t cNT_DONE = 0;
+constexpr int32_t cNT_PROGRESS = 1;
+constexpr int32_t cNT_ERROR = 10;
+constexpr int32_t cNT_PROGRAM_LINE = 11;
+constexpr int32_t cNT_CONVERT_LINE = 12;
+constexpr int32_t cNT_COMM_RETRY = 13;
+constexpr int32_t cNT_CLASS = 20;
+constexpr int32_t cNT_VERSION = 21;
+constexpr int32_t cNT_PLATFORM = 22;
+constexpr int32_t cNT_PRINT = 23;
+constexpr int32_t cNT_INFO = 24;
+constexpr int32_t cNT_UPDATE_CLASS = 25;
+constexpr int32_t cNT_UPDATE = 26;
+constexpr int32_t cNT_CHECK = 27;
+constexpr int32_t cNT_FORMAT = 31;
+constexpr int32_t cNT_VECTOR_TABLE = 40;
+
+constexpr uint32_t WM_USER = 0x0400;
+
+// Called on the posting thread; must return promptly (queue the message, never wait).
+using TReceiver = std::function<void(uint32_t msg, int32_t wParam, int32_t lParam)>;
+
+int32_t registerReceiver(TReceiver receiver);
+void unregisterReceiver(int32_t hWindow);
+// False when no receiver has that handle.
+bool postMessage(int32_t hWindow, uint32_t msg, int32_t wParam, int32_t lParam);

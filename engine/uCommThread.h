@@ -1,0 +1,74 @@
+// TCommThread: one worker thread per run. It owns the serial port for its whole life,
+// wakes the logger, runs the model's procedure (process) and posts exactly one final
+// notification (cNT_DONE, cNT_ERROR or cNT_COMM_RETRY) after the port is closed.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/SerialPort.h"
+
+enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
+
+// Cancel request of the window; the link checks it before every transfer attempt.
+extern std::atomic<bool> gCancel;
+
+constexpr uint8_t cFC_WAKE = 255;
+
+class TCommThread {
+public:
+    TCommThread(int32_t hWindow, TCmd cmd, std::string sPort);
+    virtual ~TCommThread() = default;
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+
+    // Starts Execute on its own thread; the object deletes itself when the thread ends.
+    // The caller keeps the pointer only as a marker that a run is in progress.
+    void start();
+    // Runs Execute on the calling thread (tests); the caller keeps ownership.
+    void runHere() { Execute(); }
+    // Blocks until every started worker has ended and freed itself.
+    static void waitForAllWorkers();
+
+protected:
+    virtual void Execute();
+    virtual void process() {}
+    virtual void runProcess() { process(); }
+
+    // Command frames.
+    bool transferFrame(bool answerExpected);
+    bool sendCommand(bool answerExpected, uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0,
+                     uint8_t p3 = 0, uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0);
+    // Record lines.
+    bool transferLine(const std::string& line, uint8_t dataCount);
+    bool sendLine(const std::string& line, uint8_t dataCount, bool raiseOnFailure);
+    void getAnswerLine(std::string& text) const;
+
+    void closePort();
+    void setProgress(int32_t a, int32_t b);
+    void resetProgress() { FnProgres = 0; }
+    void post(int32_t code, int32_t value);
+    // Pause through the clock seam; ends early once gCancel is set.
+    static void sleepMs(uint32_t ms);
+
+    TCmd FCmd;
+    std::array<uint8_t, 1501> FTxBuffer{};
+    std::array<uint8_t, 1501> FRxBuffer{};
+    int32_t FRxCnt = 0;
+    int32_t FhWindow;
+    std::string FsPort;
+    THandle FhPort = INVALID_HANDLE_VALUE;
+    int32_t FnProgres = 0;
+};
+
+// Creates and starts a worker of some TCommThread class (the class reference of the program).
+using TCommThreadClass = TCommThread* (*)(int32_t hWindow, TCmd cmd, const std::string& sPort);
+
+template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, const std::string& sPort) {
+    auto* worker = new T(hWindow, cmd, sPort);
+    worker->start();
+    return worker;
+}
+
+extern TCommThreadClass gCommThreadClass;

@@ -1,0 +1,27 @@
+// EKest: the one failure of a run, carrying a failure code (cEX_*).
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+constexpr int32_t cEX_PORT_NOT_READY = 10;
+constexpr int32_t cEX_PORT_IO = 11;
+constexpr int32_t cEX_CANCELLED = 20;
+constexpr int32_t cEX_NO_ANSWER = 30;
+constexpr int32_t cEX_NO_UPDATE = 40;
+constexpr int32_t cEX_LOGGER_ERROR = 41;
+constexpr int32_t cEX_LAST_LINE = 42;
+constexpr int32_t cEX_CONVERSION = 43;
+constexpr int32_t cEX_PROGRAMMING = 44;
+constexpr int32_t cEX_UPDATE_FAILED = 45;
+constexpr int32_t cEX_INVALID_ANSWER = 46;
+constexpr int32_t cEX_NO_IMAGE = 47;
+constexpr int32_t cEX_FORMAT_FAILED = 60;
+constexpr int32_t cEX_INFO_ONLY = 70;
+
+class EKest : public std::runtime_error {
+public:
+    explicit EKest(int32_t code) : std::runtime_error(""), iException(code) {}
+    EKest(int32_t code, const std::string& msg) : std::runtime_error(msg), iException(code) {}
+    int32_t iException;
+};

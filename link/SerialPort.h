@@ -1,0 +1,34 @@
+// The serial-port seam: the platform operations the link performs on an open port.
+// One implementation per platform (PosixSerialPort) plus test doubles.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using THandle = uint32_t;
+constexpr THandle INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens name with the fixed line settings; INVALID_HANDLE_VALUE on any failure,
+    // in which case nothing stays open.
+    virtual THandle open(const std::string& name, int32_t baud) = 0;
+    virtual bool close(THandle h) = 0;
+    // Checks the port is still usable and clears line errors (ClearCommError).
+    virtual bool clearError(THandle h) = 0;
+    // Discards both driver queues (PurgeComm TX|RX).
+    virtual bool purge(THandle h) = 0;
+    // Writes up to n bytes within n ms; false when the call itself failed.
+    virtual bool write(THandle h, const uint8_t* data, size_t n, size_t& written) = 0;
+    // Reads until n bytes came or n + 200 ms passed; false when the call failed
+    // (hang-up, I/O error). A time-out is success with got < n.
+    virtual bool read(THandle h, uint8_t* data, size_t n, size_t& got) = 0;
+};
+
+// The platform's real serial ports.
+SerialPort& systemSerialPort();
+// The port implementation the link uses; tests may install a double (nullptr restores).
+SerialPort& currentSerialPort();
+void setCurrentSerialPort(SerialPort* port);

@@ -1,0 +1,9 @@
+// Opening and closing a serial port with the logger's fixed line settings.
+#pragma once
+#include <string>
+
+#include "link/SerialPort.h"
+
+// A name without '/' is opened as /dev/<name>; a name with '/' as given.
+THandle openComPort(const std::string& portName, int32_t baudRate);
+bool closeComPort(THandle handle);

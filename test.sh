@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite.
+#   ./test.sh           normal build in build/
+#   ./test.sh --asan    ASan+UBSan build in build-asan/
+#   ./test.sh --tsan    TSan build in build-tsan/ (threaded and end-to-end tests)
+# Further arguments go to ctest (e.g. -R link).
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/setup.sh
+
+dir=build
+opts=()
+ctest_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --asan) dir=build-asan; opts+=(-DLUMBRA_SANITIZE=address) ;;
+    --tsan) dir=build-tsan; opts+=(-DLUMBRA_SANITIZE=thread) ;;
+    *) ctest_args+=("$arg") ;;
+  esac
+done
+[ "${CI:-}" = "true" ] && opts+=(-DLUMBRA_WERROR=ON)
+
+ensure_packages
+build_tree "$dir" "${opts[@]}"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+cd "$dir"
+ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
