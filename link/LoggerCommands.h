@@ -1,0 +1,29 @@
+// Command numbers, sub-steps and guard bytes that the logger's application and bootloader
+// understand. cFC_WAKE (the all-zero frame) lives with the frame exchange in uCommThread.h.
+#pragma once
+#include <cstdint>
+
+// Command frames (byte 0 = command | 0x80).
+constexpr uint8_t cFC_IDENTIFY = 1;
+constexpr uint8_t cFC_ENTER_BOOTLOADER = 2;
+constexpr uint8_t cFC_FINAL = 5;
+constexpr uint8_t cFC_MEMORY = 10;
+
+// Sub-steps of cFC_MEMORY, carried in parameter 1.
+constexpr uint8_t cFMT_BEGIN = 1;
+constexpr uint8_t cFMT_END = 2;
+constexpr uint8_t cFMT_STATUS = 3;
+constexpr uint8_t cFMT_BLOCK = 6;
+
+// Bootloader command records (length 1, type 5, the command in the data byte).
+// The first bootloader generation (class 0xC800) uses its own erase and start bytes.
+constexpr uint8_t cBL_DEVICE_INFO = 0x20;
+constexpr uint8_t cBL_READ_MEMORY = 0x30;
+constexpr uint8_t cBL_ERASE = 0x31;
+constexpr uint8_t cBL_ERASE_BL = 0x11;
+constexpr uint8_t cBL_START_APPLICATION = 0x33;
+constexpr uint8_t cBL_START_APPLICATION_BL = 0x13;
+
+// Guard bytes of the commands that change the logger's state.
+constexpr uint8_t cGUARD1 = 0xA5;
+constexpr uint8_t cGUARD2 = 0x5A;
