@@ -1,0 +1,401 @@
+#include "images/uFWVersions.h"
+
+#include <array>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+struct TCodeName {
+    uint16_t code;
+    std::string_view name;
+};
+
+// Print-independent class names. 26135 and 26145 are in cFamilyNames.
+constexpr std::array cClassNames{
+    TCodeName{26000, "Prototype"},
+    TCodeName{26113, "Tarn Mini"},
+    TCodeName{26114, "Tarn Mini T"},
+    TCodeName{26115, "Tarn Mini TH"},
+    TCodeName{26116, "Tarn Duo"},
+    TCodeName{26117, "Tarn Duo T"},
+    TCodeName{26118, "Tarn Duo TH"},
+    TCodeName{26119, "Tarn Quad"},
+    TCodeName{26120, "Tarn Quad A"},
+    TCodeName{26121, "Tarn Quad V"},
+    TCodeName{26122, "SD CARD"},
+    TCodeName{26123, "Tarn Pulse"},
+    TCodeName{26124, "Tarn Pulse 2"},
+    TCodeName{26126, "Rivo 10"},
+    TCodeName{26127, "Rivo 20"},
+    TCodeName{26128, "Rivo 30"},
+    TCodeName{26129, "Rivo 40"},
+    TCodeName{26130, "Sandrel T"},
+    TCodeName{26131, "Sandrel TH"},
+    TCodeName{26132, "Sandrel P"},
+    TCodeName{26133, "Tolvin 1"},
+    TCodeName{26134, "Tolvin 2"},
+    TCodeName{26136, "Umbrik 4"},
+    TCodeName{26137, "Umbrik 8"},
+    TCodeName{26138, "Veskal A"},
+    TCodeName{26139, "Veskal B"},
+    TCodeName{26140, "Veskal C"},
+    TCodeName{26141, "Pellor 1"},
+    TCodeName{26142, "Pellor 2"},
+    TCodeName{26143, "Quenta T"},
+    TCodeName{26144, "Quenta TH"},
+    TCodeName{26146, "Orvan 1"},
+    TCodeName{26147, "Orvan 2"},
+    TCodeName{26148, "Orvan 4"},
+    TCodeName{26149, "Melk 1"},
+    TCodeName{26150, "Melk 2"},
+    TCodeName{26151, "Lumbra"},
+    TCodeName{26152, "Lumbra Pro"},
+    TCodeName{26153, "WLAN Quenta"},
+    TCodeName{26154, "WLAN Veskal"},
+    TCodeName{26155, "WLAN Production"},
+    TCodeName{26156, "BLE2 Quenta"},
+    TCodeName{26157, "BLE1 Veskal"},
+    TCodeName{26158, "Dravo 1"},
+    TCodeName{26159, "Dravo 2"},
+    TCodeName{51200, "BL"},
+    TCodeName{51201, "BL2"},
+    TCodeName{51202, "BL3"},
+};
+
+// Families whose name depends on the board print: WLAN print 38, BLE print 39, or generic.
+struct TFamilyName {
+    uint16_t code;
+    std::string_view generic;
+    std::string_view wlanPrint;
+    std::string_view blePrint;
+};
+
+constexpr uint16_t cPrintWlanUart = 38;
+constexpr uint16_t cPrintBleUart = 39;
+
+constexpr std::array cFamilyNames{
+    TFamilyName{26135, "Quenta Radio", "Quenta Radio WLAN", "Quenta Radio BLE"},
+    TFamilyName{26145, "Veskal Radio", "Veskal Radio WLAN", "Veskal Radio BLE"},
+};
+
+constexpr std::array cPlatformNames{
+    TCodeName{0, "F1612 A"},
+    TCodeName{1, "F1612 B"},
+    TCodeName{2, "F2617 B"},
+    TCodeName{3, "F1611 SD"},
+    TCodeName{4, "F1611 B"},
+    TCodeName{5, "F1610 B"},
+    TCodeName{6, "F1611 C"},
+    TCodeName{7, "F2617 C"},
+    TCodeName{8, "F5528 A"},
+    TCodeName{9, "F1611 D"},
+    TCodeName{10, "F2274 A"},
+    TCodeName{11, "F5340 SD"},
+    TCodeName{12, "F5328 A"},
+    TCodeName{13, "F5419 A"},
+    TCodeName{14, "F5438 A"},
+    TCodeName{15, "F5438 WD"},
+    TCodeName{16, "F5328 B"},
+    TCodeName{17, "F5328 C"},
+    TCodeName{18, "NINA"},
+    TCodeName{19, "BlueGiga"},
+    TCodeName{20, "F5438 (Lumbra)"},
+    TCodeName{21, "F5438 WD2"},
+    TCodeName{22, "F5340 SM"},
+    TCodeName{65534, "F1611 C-SP"},
+};
+
+constexpr std::array cPrintNames{
+    TCodeName{0, "A0"},
+    TCodeName{1, "A1"},
+    TCodeName{2, "A2"},
+    TCodeName{3, "B3"},
+    TCodeName{4, "C1"},
+    TCodeName{5, "A3"},
+    TCodeName{6, "A5"},
+    TCodeName{7, "C2"},
+    TCodeName{8, "D1"},
+    TCodeName{9, "C3"},
+    TCodeName{10, "A6/A7/A8"},
+    TCodeName{11, "N1/2 Display"},
+    TCodeName{12, "A7/A8 (Pellor)"},
+    TCodeName{13, "PM0"},
+    TCodeName{14, "N1/2 DAC"},
+    TCodeName{15, "PB0"},
+    TCodeName{16, "E3"},
+    TCodeName{17, "B5"},
+    TCodeName{18, "A9b"},
+    TCodeName{19, "A10"},
+    TCodeName{20, "C5"},
+    TCodeName{21, "C6"},
+    TCodeName{22, "AR9"},
+    TCodeName{23, "PM3"},
+    TCodeName{24, "A9 (Rivo)"},
+    TCodeName{25, "A9 (Sandrel)"},
+    TCodeName{26, "A10 (Tolvin)"},
+    TCodeName{27, "A10 (Umbrik)"},
+    TCodeName{28, "A10 (Veskal v2)"},
+    TCodeName{29, "A9 (Quenta v2)"},
+    TCodeName{30, "A9d"},
+    TCodeName{31, "NINA W1 UART"},
+    TCodeName{32, "NINA W1 SPI"},
+    TCodeName{33, "A10 WLAN UART"},
+    TCodeName{34, "A10 WLAN SPI"},
+    TCodeName{35, "NINA B3 UART"},
+    TCodeName{36, "BlueGiga UART"},
+    TCodeName{37, "A10e"},
+    TCodeName{38, "A10e WLAN UART"},
+    TCodeName{39, "A10e BLE UART"},
+    TCodeName{40, "A9 (Quenta v3)"},
+    TCodeName{43, "A11 (Lumbra)"},
+    TCodeName{44, "A9e"},
+    TCodeName{45, "TGT1a"},
+};
+
+struct TInfoBlock {
+    uint16_t platform;
+    uint32_t first;
+    uint32_t last;
+};
+
+constexpr std::array cInfoBlocks{
+    TInfoBlock{1, 0x1000, 0x107F},
+    TInfoBlock{4, 0x1000, 0x107F},
+    TInfoBlock{5, 0x1000, 0x107F},
+    TInfoBlock{6, 0x1000, 0x107F},
+    TInfoBlock{65534, 0x1000, 0x107F},
+    TInfoBlock{2, 0x1000, 0x103F},
+    TInfoBlock{7, 0x1000, 0x103F},
+    TInfoBlock{10, 0x1000, 0x103F},
+    TInfoBlock{9, 0x1000, 0x10FF},
+    TInfoBlock{8, 0x1900, 0x197F},
+    TInfoBlock{11, 0x1900, 0x197F},
+    TInfoBlock{12, 0x1800, 0x187F},
+    TInfoBlock{13, 0x1800, 0x187F},
+    TInfoBlock{14, 0x1800, 0x187F},
+    TInfoBlock{15, 0x1800, 0x187F},
+    TInfoBlock{16, 0x1800, 0x187F},
+    TInfoBlock{17, 0x1800, 0x187F},
+    TInfoBlock{20, 0x1800, 0x187F},
+    TInfoBlock{21, 0x1800, 0x187F},
+    TInfoBlock{22, 0x1800, 0x187F},
+};
+
+template <std::size_t N>
+std::string lookupName(const std::array<TCodeName, N>& table, uint16_t code) {
+    std::string name = cUnknownName;
+    for (const auto& row : table) {
+        if (row.code == code) {
+            name = row.name;
+        }
+    }
+    return name;
+}
+
+uint16_t knownOrUnknown(uint16_t code, const std::string& name) {
+    return name == cUnknownName ? cUnknownCode : code;
+}
+
+std::string_view familyName(const TFamilyName& family, uint16_t print) {
+    if (print == cPrintWlanUart) {
+        return family.wlanPrint;
+    }
+    if (print == cPrintBleUart) {
+        return family.blePrint;
+    }
+    return family.generic;
+}
+
+} // namespace
+
+std::string className(uint16_t kestClass, uint16_t print) {
+    for (const auto& family : cFamilyNames) {
+        if (family.code == kestClass) {
+            return std::string(familyName(family, print));
+        }
+    }
+    return lookupName(cClassNames, kestClass);
+}
+
+std::string platformName(uint16_t platform) {
+    return lookupName(cPlatformNames, platform);
+}
+
+std::string printName(uint16_t print) {
+    return lookupName(cPrintNames, print);
+}
+
+uint16_t classFromInfo(uint16_t kestClass) {
+    return knownOrUnknown(kestClass, className(kestClass, cUnknownCode));
+}
+
+uint16_t platformFromInfo(uint16_t platform) {
+    return knownOrUnknown(platform, platformName(platform));
+}
+
+uint16_t printFromInfo(uint16_t print) {
+    return knownOrUnknown(print, printName(print));
+}
+
+void infoBlockLocation(uint16_t platform, TMemRegion& block) {
+    block = TMemRegion{};
+    for (const auto& row : cInfoBlocks) {
+        if (row.platform == platform) {
+            block = TMemRegion{true, row.first, row.last};
+        }
+    }
+}
+
+// ---- image header ----
+
+EConvertError::EConvertError(const std::string& value)
+    : std::runtime_error("'" + value + "' is not a valid integer value") {}
+
+ELineTooLong::ELineTooLong()
+    : std::runtime_error("Image file line longer than " + std::to_string(cMaxImageFileLine) +
+                         " characters") {}
+
+bool readTextLine(std::istream& in, std::string& line) {
+    using traits = std::char_traits<char>;
+    line.clear();
+    const std::istream::sentry ok(in, true);
+    if (!ok) {
+        return false;
+    }
+    std::streambuf& buffer = *in.rdbuf();
+    bool lineBreak = false;
+    for (;;) {
+        const traits::int_type c = buffer.sbumpc();
+        if (traits::eq_int_type(c, traits::eof())) {
+            in.setstate(std::ios_base::eofbit);
+            break;
+        }
+        if (c == '\n') {
+            lineBreak = true;
+            break;
+        }
+        if (line.size() >= cMaxImageFileLine) {
+            throw ELineTooLong();
+        }
+        line.push_back(traits::to_char_type(c));
+    }
+    if (lineBreak && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return lineBreak || !line.empty();
+}
+
+namespace {
+
+int digitValue(char c, int base) {
+    int value = 99;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    }
+    return value < base ? value : -1;
+}
+
+// Skips a hex prefix at pos; returns the base of the digits that follow.
+int numberBase(const std::string& text, std::size_t& pos) {
+    const std::string_view rest = std::string_view(text).substr(pos);
+    if (rest.starts_with("0x") || rest.starts_with("0X")) {
+        pos += 2;
+        return 16;
+    }
+    if (rest.starts_with("$") || rest.starts_with("x") || rest.starts_with("X")) {
+        pos += 1;
+        return 16;
+    }
+    return 10;
+}
+
+} // namespace
+
+bool textToInt(const std::string& text, int32_t& value) {
+    std::size_t pos = text.find_first_not_of(' ');
+    if (pos == std::string::npos) {
+        return false;
+    }
+    const bool negative = text[pos] == '-';
+    if (text[pos] == '-' || text[pos] == '+') {
+        ++pos;
+    }
+    const int base = numberBase(text, pos);
+    if (pos >= text.size()) {
+        return false;
+    }
+    // The magnitude may reach 2^31 for a negative number.
+    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + (negative ? 1 : 0);
+    int64_t magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        const int digit = digitValue(text[pos], base);
+        if (digit < 0) {
+            return false;
+        }
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) {
+            return false;
+        }
+    }
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+std::string readHeaderValue(const std::string& line, const std::string& key) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || std::string_view(line).substr(0, equals) != key) {
+        return {};
+    }
+    return line.substr(equals + 1);
+}
+
+namespace {
+
+// Reads the next line of the header, an empty text where the file has none.
+std::string nextHeaderLine(std::istream& file) {
+    std::string line;
+    readTextLine(file, line);
+    return line;
+}
+
+uint16_t headerInteger(std::istream& file, const std::string& key) {
+    const std::string value = readHeaderValue(nextHeaderLine(file), key);
+    int32_t number = 0;
+    if (!textToInt(value, number)) {
+        throw EConvertError(value);
+    }
+    return static_cast<uint16_t>(number & 0xFFFF);
+}
+
+uint16_t bootloaderGeneration(const std::string& value) {
+    if (value == "2") {
+        return 2;
+    }
+    if (value == "3") {
+        return 3;
+    }
+    return cUnknownCode;
+}
+
+} // namespace
+
+bool readImageHeader(std::istream& file, TBl3FileHeader& header) {
+    header.kest_bl = bootloaderGeneration(readHeaderValue(nextHeaderLine(file), "bootloader"));
+    header.kest_bl_ver = headerInteger(file, "bootloader version");
+    header.kest_class = headerInteger(file, "class");
+    header.kest_verH = headerInteger(file, "versionH");
+    header.kest_verL = headerInteger(file, "versionL");
+    header.kest_platform = headerInteger(file, "platform");
+    header.kest_print = headerInteger(file, "print");
+    header.kest_date = readHeaderValue(nextHeaderLine(file), "date");
+    return true;
+}
+
+void dropHeaderLines(std::vector<std::string>& lines) {
+    std::erase_if(lines, [](const std::string& line) { return line.find('=') != line.npos; });
+}
