@@ -17,3 +17,7 @@ Clock& systemClock();
 // The clock the worker uses; tests may install a virtual one (nullptr restores the real one).
 Clock& currentClock();
 void setCurrentClock(Clock* clock);
+
+// Sets gCancel and wakes every sleeper of the real clock at once. Setting gCancel directly
+// works too; a sleeper then notices it when its pause ends.
+void requestCancel();

@@ -5,13 +5,16 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "link/SerialPort.h"
 
 enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
 
 // Cancel request of the window; the link checks it before every transfer attempt.
+// requestCancel() (engine/Clock.h) also cuts short a pause in progress.
 extern std::atomic<bool> gCancel;
 
 constexpr uint8_t cFC_WAKE = 255;
@@ -45,7 +48,9 @@ protected:
     bool sendLine(const std::string& line, uint8_t dataCount, bool raiseOnFailure);
     void getAnswerLine(std::string& text) const;
 
+    // Closes FhPort unless no port is open; a second call does nothing.
     void closePort();
+    // Posts a of b as a percentage 0..99, only when it differs from the last one posted.
     void setProgress(int32_t a, int32_t b);
     void resetProgress() { FnProgres = 0; }
     void post(int32_t code, int32_t value);
@@ -60,15 +65,24 @@ protected:
     std::string FsPort;
     THandle FhPort = INVALID_HANDLE_VALUE;
     int32_t FnProgres = 0;
+
+private:
+    // Opens the port, wakes the logger and runs the procedure; closes the port on every
+    // path and returns the final notification (code, value).
+    std::pair<int32_t, int32_t> runToEnd();
+    void openPort();
+    void wakeLogger();
+    void clearPort(SerialPort& port);
 };
 
 // Creates and starts a worker of some TCommThread class (the class reference of the program).
 using TCommThreadClass = TCommThread* (*)(int32_t hWindow, TCmd cmd, const std::string& sPort);
 
 template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, const std::string& sPort) {
-    auto* worker = new T(hWindow, cmd, sPort);
+    auto worker = std::make_unique<T>(hWindow, cmd, sPort);
     worker->start();
-    return worker;
+    return worker.release(); // from here on the worker owns itself
 }
 
+// Set once by the program entry, before any run; nullptr until then.
 extern TCommThreadClass gCommThreadClass;

@@ -18,7 +18,8 @@ public:
     virtual bool close(THandle h) = 0;
     // Checks the port is still usable and clears line errors (ClearCommError).
     virtual bool clearError(THandle h) = 0;
-    // Discards both driver queues (PurgeComm TX|RX).
+    // Discards whatever waits to be read, such as a late answer to an earlier attempt
+    // (PurgeComm). Bytes a write reported as written are never dropped.
     virtual bool purge(THandle h) = 0;
     // Writes up to n bytes within n ms; false when the call itself failed.
     virtual bool write(THandle h, const uint8_t* data, size_t n, size_t& written) = 0;

@@ -1,0 +1,64 @@
+#include "engine/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/uCommThread.h"
+
+namespace {
+
+// Never destroyed: a detached worker may still sleep while the program exits.
+struct CancelSignal {
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+CancelSignal& cancelSignal() {
+    static auto* signal = new CancelSignal;
+    return *signal;
+}
+
+class SystemClock : public Clock {
+public:
+    void sleepMs(uint32_t ms) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        CancelSignal& signal = cancelSignal();
+        std::unique_lock lock(signal.mutex);
+        signal.wake.wait_until(lock, deadline,
+                               [] { return gCancel.load(std::memory_order_relaxed); });
+    }
+
+    std::tm localNow() override {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local;
+    }
+};
+
+std::atomic<Clock*> gInstalledClock{nullptr};
+
+} // namespace
+
+// Never destroyed, like the cancel signal.
+Clock& systemClock() {
+    static auto* clock = new SystemClock;
+    return *clock;
+}
+
+Clock& currentClock() {
+    Clock* clock = gInstalledClock.load(std::memory_order_acquire);
+    return clock ? *clock : systemClock();
+}
+
+void setCurrentClock(Clock* clock) { gInstalledClock.store(clock, std::memory_order_release); }
+
+void requestCancel() {
+    CancelSignal& signal = cancelSignal();
+    gCancel.store(true, std::memory_order_relaxed);
+    // Taking the mutex orders the store before any sleeper's next look at the flag.
+    { std::lock_guard lock(signal.mutex); }
+    signal.wake.notify_all();
+}

@@ -1,0 +1,46 @@
+// The serial port on POSIX systems: termios, a non-blocking descriptor and poll against
+// deadlines. The handle is the file descriptor.
+#pragma once
+#include <termios.h>
+
+#include "link/SerialPort.h"
+
+// The device calls made while opening and closing, behind one interface so that a test
+// can make a single step fail. Each returns what the system call returns (-1 and errno).
+class TtyControl {
+public:
+    virtual ~TtyControl() = default;
+    virtual int ioctl(int fd, unsigned long request, void* arg);
+    virtual int flock(int fd, int operation);
+    virtual int tcsetattr(int fd, const termios& settings);
+};
+
+// The control that makes the real system calls.
+TtyControl& systemTtyControl();
+
+class PosixSerialPort : public SerialPort {
+public:
+    explicit PosixSerialPort(TtyControl& control = systemTtyControl()) : control_(control) {}
+
+    THandle open(const std::string& name, int32_t baud) override;
+    bool close(THandle h) override;
+    bool clearError(THandle h) override;
+    bool purge(THandle h) override;
+    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override;
+    bool read(THandle h, uint8_t* data, size_t n, size_t& got) override;
+
+    // Extra time a read waits beyond one millisecond per requested byte.
+    static constexpr int cReadTimeoutConstantMs = 200;
+
+private:
+    bool takeExclusive(int fd);
+    void releaseExclusive(int fd);
+    bool applyLineSettings(int fd, int32_t baud);
+    void requestLowLatency(int fd);
+    bool modemLine(int fd, unsigned long request, int line);
+
+    TtyControl& control_;
+};
+
+// The device path for a port name: "/dev/<name>" unless the name holds a '/'.
+std::string serialDevicePath(const std::string& name);
