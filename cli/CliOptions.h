@@ -1,0 +1,32 @@
+// Command line of lumbra-update-cli.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit statuses of the updater besides the failure codes 10 to 70.
+constexpr int cExitDone = 0;
+constexpr int cExitFatal = 1;
+constexpr int cExitUsage = 2;
+
+struct TCliOptions {
+    std::string port;
+    bool formatMemory = false;
+    bool yes = false;
+    bool json = false;
+    int maxRestarts = 5;
+    // Internal service mode only.
+    std::string file;
+    bool fileGiven = false;
+    bool infoOnly = false;
+    bool noCheckClass = false;
+    bool noCheckPlatform = false;
+    bool noCheckFirmware = false;
+
+    // The internal-only options given, as written on the command line.
+    std::vector<std::string> internalOptionsGiven() const;
+};
+
+// Parses the command line into options. Returns the exit status when parsing ends the
+// program (--help: 0 after printing the help; a usage error: cExitUsage after a message).
+std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOptions& options);

@@ -1,0 +1,95 @@
+// lumbra-update-cli: updates a Lumbra logger from a terminal or a script.
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <string>
+
+#include "cli/CliOptions.h"
+#include "cli/CliUpdater.h"
+#include "cli/SignalWatcher.h"
+#include "engine/uExceptions1V0.h"
+#include "engine/uLumbraCommThread.h"
+#include "ui/uRunControl.h"
+#include "ui/uRunFlags.h"
+#include "ui/uStartup.h"
+
+namespace {
+
+constexpr const char* cProgram = "lumbra-update-cli";
+
+int usageError(const std::string& message) {
+    std::cerr << cProgram << ": " << message << '\n';
+    return cExitUsage;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void applyRunFlags(const TCliOptions& options, bool internalMode) {
+    gFormatMemory = options.formatMemory;
+    gFileMode = internalMode ? (options.fileGiven ? cFileModeFiles : cFileModeInternal) : cFileModeNormal;
+    gCheckClass = !options.noCheckClass;
+    gCheckPlatform = !options.noCheckPlatform;
+    gCheckFirmware = !options.noCheckFirmware;
+}
+
+bool isYes(std::string answer) {
+    for (char& c : answer)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return answer == "y" || answer == "yes";
+}
+
+// Asks the question on the terminal; "y" or "yes" proceeds, anything else does not.
+bool confirmedOnTerminal(const TQuestion& question) {
+    std::cerr << "Confirm: " << question.line1 << '\n' << question.line2 << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::cerr << '\n';
+        return false;
+    }
+    return isYes(answer);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    gCommThreadClass = createCommThread<TLumbraCommThread>;
+
+    TCliOptions options;
+    if (const auto status = parseCliOptions(argc, argv, options))
+        return *status;
+    const bool internalMode = readInternalMode(ConfigFileSettings());
+    if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
+        return usageError(joined(given) + ": available in the internal service mode only");
+    applyRunFlags(options, internalMode);
+
+    // "Update" asks first; an image file is taken without a question, like the File button.
+    const auto question = options.fileGiven ? std::nullopt : updateQuestion(gFormatMemory, gFileMode);
+    if (question && !options.yes) {
+        if (!isatty(STDIN_FILENO))
+            return usageError("this update needs a confirmation: run it on a terminal or pass --yes");
+        if (!confirmedOnTerminal(*question)) {
+            std::cerr << cProgram << ": update not started\n";
+            return cEX_CANCELLED;
+        }
+    }
+
+    std::atomic<bool> interrupted{false};
+    TCliUpdater updater(options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupted);
+    try {
+        const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
+        if (options.fileGiven && !fileLoaded)
+            return usageError("cannot load the image file \"" + options.file +
+                              "\" (missing, unreadable or its header is not valid)");
+    } catch (const std::exception& e) {
+        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
+    }
+
+    SignalWatcher watcher(interrupted);
+    return updater.run();
+}

@@ -1,0 +1,229 @@
+#include "engine/uLumbraCommThread.h"
+
+#include "engine/Notify.h"
+#include "engine/uExceptions1V0.h"
+#include "images/uImages.h"
+#include "link/LoggerCommands.h"
+#include "link/uConvert1V0.h"
+#include "link/uFlash.h"
+#include "ui/uRunFlags.h"
+
+namespace {
+
+// The module offers the "Read info only" choice: the procedure stops after phase 3 on it.
+[[maybe_unused]] const bool infoOnlyOffered = (gInfoOnlyAllowed = true);
+
+constexpr uint8_t cRecordTypeData = 0;
+constexpr uint8_t cRecordTypeCommand = 5;
+constexpr uint8_t cVectorTableHigh = 0x03;
+constexpr uint8_t cVectorTableLow = 0xDF;
+constexpr char cEndOfFileLine[] = ":00000001FF";
+constexpr int32_t cFormatBlocks = 1024;
+constexpr int cFormatPolls = 20;
+// The update class of a logger with a first-generation bootloader, which has no device info.
+constexpr uint16_t cFirstGenerationUpdateClass = 26113;
+
+bool isBootloaderClass(uint16_t cls) { return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3; }
+
+bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
+    return cls == cClassLumbra && version >= 0x0100 && version <= 0x01FF;
+}
+
+bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, uint16_t devPrint,
+          uint16_t blVersion) {
+    return (!gCheckClass || updateClass == h.kest_class) && (!gCheckPlatform || devPlatform == h.kest_platform) &&
+           devPrint == h.kest_print && blVersion == h.kest_bl_ver && (h.kest_bl == 2 || h.kest_bl == 3);
+}
+
+// Puts a bootloader command record into gRecord and gLine.
+void makeCommandRecord(uint8_t command, uint16_t address) {
+    gRecord[0] = 1;
+    gRecord[1] = static_cast<uint8_t>(address >> 8);
+    gRecord[2] = static_cast<uint8_t>(address & 0xFF);
+    gRecord[3] = cRecordTypeCommand;
+    gRecord[4] = command;
+    recordToLine();
+}
+
+} // namespace
+
+void TLumbraCommThread::process() {
+    TRun run;
+    enterBootloader(run);
+    readDeviceInfo(run);
+    chooseImage(run);
+    checkImageLines(run);
+    programImage(run);
+    if (gFormatMemory)
+        formatMemory();
+}
+
+void TLumbraCommThread::identify(TRun& run) {
+    sendCommand(true, cFC_IDENTIFY);
+    run.idClass = makeWord(FRxBuffer[2], FRxBuffer[3]);
+    run.idVersion = makeWord(FRxBuffer[4], FRxBuffer[5]);
+}
+
+void TLumbraCommThread::enterBootloader(TRun& run) {
+    for (int pass = 1;; pass = 2) {
+        identify(run);
+        post(cNT_CLASS, run.idClass);
+        post(cNT_VERSION, run.idVersion);
+        if (isBootloaderClass(run.idClass))
+            return;
+        if (gCheckFirmware && !isLumbraFirmware1(run.idClass, run.idVersion))
+            throw EKest(cEX_NO_UPDATE);
+        if (pass == 2)
+            throw EKest(cEX_NO_UPDATE); // still the application: no bootloader to talk to
+        sendCommand(false, cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD1, cGUARD2, 0, 0);
+        sleepMs(1);
+    }
+}
+
+void TLumbraCommThread::queryRecord(uint8_t command, uint16_t address, uint8_t answerCount) {
+    makeCommandRecord(command, address);
+    if (!sendLine(gLine, answerCount, false))
+        throw EKest(cEX_INVALID_ANSWER);
+    getAnswerLine(gLine);
+    if (!lineToRecord())
+        throw EKest(cEX_INVALID_ANSWER);
+}
+
+void TLumbraCommThread::readDeviceInfo(TRun& run) {
+    if (run.idClass == cClassBL) {
+        run.devPlatform = 0;
+        run.devPrint = 0;
+        run.devInfo = 0;
+        run.updateClass = cFirstGenerationUpdateClass;
+    } else {
+        queryRecord(cBL_DEVICE_INFO, 0, 6);
+        run.devPlatform = platformFromInfo(makeWord(gRecord[4], gRecord[5]));
+        run.devPrint = printFromInfo(makeWord(gRecord[6], gRecord[7]));
+        run.devInfo = makeWord(gRecord[8], gRecord[9]);
+        if (run.devPlatform != cUnknownCode) {
+            TMemRegion block;
+            infoBlockLocation(run.devPlatform, block);
+            // The third bootloader generation addresses memory in 64-byte blocks.
+            const uint32_t address = run.idClass == cClassBL3 ? block.first / 64 : block.first;
+            queryRecord(cBL_READ_MEMORY, static_cast<uint16_t>(address & 0xFFFF), 64);
+            run.updateClass = classFromInfo(makeWord(gRecord[5], gRecord[4])); // stored low byte first
+        }
+    }
+    post(cNT_PLATFORM, run.devPlatform);
+    post(cNT_PRINT, run.devPrint);
+    post(cNT_INFO, run.devInfo);
+    post(cNT_UPDATE_CLASS, run.updateClass);
+}
+
+void TLumbraCommThread::chooseImage(TRun& run) {
+    const bool fileLoaded = gImageIndex == 0;
+    const int32_t first = fileLoaded ? 0 : 1;
+    const int32_t last = fileLoaded ? 0 : embeddedImageCount();
+    gImageIndex = -1;
+    for (int32_t i = first; i <= last; ++i) {
+        post(cNT_CHECK, i);
+        const TBl3FileHeader h = getImageHeader(i);
+        if (fits(h, run.updateClass, run.devPlatform, run.devPrint, run.idVersion)) {
+            gImageIndex = i;
+            run.imageHeader = h;
+            break;
+        }
+    }
+    if (gImageIndex == -1)
+        throw EKest(cEX_NO_IMAGE);
+    if (gInfoOnly)
+        throw EKest(cEX_INFO_ONLY);
+    run.lastIndex = getLastLineIndex();
+    if (run.lastIndex < 1)
+        throw EKest(cEX_LAST_LINE);
+    gLine = getImageLine(run.lastIndex);
+    if (gLine != cEndOfFileLine)
+        throw EKest(cEX_LAST_LINE);
+}
+
+// Every line must convert before the erase: a broken line found only while programming
+// would leave the logger without working firmware.
+void TLumbraCommThread::checkImageLines(const TRun& run) {
+    for (int32_t i = 0; i < run.lastIndex; ++i) {
+        gLine = getImageLine(i);
+        if (!lineToRecord()) {
+            post(cNT_CONVERT_LINE, i);
+            throw EKest(cEX_CONVERSION);
+        }
+    }
+}
+
+void TLumbraCommThread::programLine(const std::string& line, int32_t index) {
+    sendLine(line, 64, true);
+    getAnswerLine(gLine);
+    if (gLine != line) {
+        post(cNT_PROGRAM_LINE, index);
+        throw EKest(cEX_PROGRAMMING);
+    }
+}
+
+void TLumbraCommThread::programImage(TRun& run) {
+    const bool firstGeneration = run.idClass == cClassBL;
+    post(cNT_UPDATE, FCmd);
+    makeCommandRecord(firstGeneration ? cBL_ERASE_BL : cBL_ERASE, 0);
+    sendLine(gLine, 1, true);
+    run.progressMax = gFormatMemory ? 2 * run.lastIndex : run.lastIndex;
+    run.vectorLine.clear();
+    for (int32_t i = 0; i < run.lastIndex; ++i) {
+        gLine = getImageLine(i);
+        const std::string line = gLine;
+        if (!lineToRecord()) {
+            post(cNT_CONVERT_LINE, i);
+            throw EKest(cEX_CONVERSION);
+        }
+        if (gRecord[0] == cMaxRecordData && gRecord[3] == cRecordTypeData) {
+            if (gRecord[1] == cVectorTableHigh && gRecord[2] == cVectorTableLow) {
+                run.vectorLine = line;
+                run.vectorIndex = i;
+                post(cNT_VECTOR_TABLE, 0);
+                continue;
+            }
+            programLine(line, i);
+        }
+        setProgress(i, run.progressMax);
+    }
+    if (!run.vectorLine.empty()) {
+        post(cNT_VECTOR_TABLE, 1);
+        programLine(run.vectorLine, run.vectorIndex);
+    }
+    sleepMs(500);
+    makeCommandRecord(firstGeneration ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION, 0);
+    sendLine(gLine, 0, true);
+    sleepMs(4000);
+    identify(run);
+    post(cNT_CLASS, run.idClass);
+    if (run.idClass != run.imageHeader.kest_class)
+        throw EKest(cEX_UPDATE_FAILED);
+}
+
+void TLumbraCommThread::pollBlockDone() {
+    for (int poll = 0; poll < cFormatPolls; ++poll) {
+        sendCommand(true, cFC_MEMORY, cFMT_STATUS);
+        if (FRxBuffer[1] & 0x80)
+            return;
+        sleepMs(100);
+    }
+    throw EKest(cEX_FORMAT_FAILED);
+}
+
+void TLumbraCommThread::formatMemory() {
+    post(cNT_FORMAT, 0);
+    sendCommand(true, cFC_MEMORY, cFMT_BEGIN);
+    sleepMs(10);
+    for (int32_t i = 0; i < cFormatBlocks; ++i) {
+        const int32_t block = cFormatBlocks - 1 - i;
+        sendCommand(true, cFC_MEMORY, cFMT_BLOCK, 0, static_cast<uint8_t>(block & 0xFF),
+                    static_cast<uint8_t>(block >> 8), cGUARD2, cGUARD1);
+        setProgress(cFormatBlocks - 1 + i, 2 * (cFormatBlocks - 1));
+        pollBlockDone();
+    }
+    sendCommand(true, cFC_MEMORY, cFMT_END);
+    sleepMs(10);
+    sendCommand(false, cFC_FINAL, 2, 0, cGUARD1, cGUARD2, 0, 0);
+    sleepMs(2000);
+}

@@ -1,0 +1,49 @@
+// TLumbraCommThread: the update procedure of the Lumbra logger. It identifies the logger,
+// brings it into its bootloader, reads its device info, chooses an image, erases and
+// programs it record by record with read-back, starts the new firmware and, when asked
+// to, formats the measurement memory.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/uCommThread.h"
+#include "images/uFWVersions.h"
+
+class TLumbraCommThread : public TCommThread {
+public:
+    using TCommThread::TCommThread;
+
+protected:
+    void process() override;
+
+private:
+    // What the phases find out and hand on; lives for one call of process.
+    struct TRun {
+        uint16_t idClass = 0;
+        uint16_t idVersion = 0;
+        uint16_t devPlatform = 0;
+        uint16_t devPrint = 0;
+        uint16_t devInfo = 0;
+        uint16_t updateClass = cUnknownCode;
+        TBl3FileHeader imageHeader;
+        int32_t lastIndex = 0;
+        int32_t progressMax = 0;
+        std::string vectorLine;
+        int32_t vectorIndex = 0;
+    };
+
+    void enterBootloader(TRun& run);
+    void readDeviceInfo(TRun& run);
+    void chooseImage(TRun& run);
+    void checkImageLines(const TRun& run);
+    void programImage(TRun& run);
+    void formatMemory();
+
+    void identify(TRun& run);
+    // Sends a bootloader command record and parses its answer of answerCount data bytes
+    // into gRecord; no valid answer raises cEX_INVALID_ANSWER.
+    void queryRecord(uint8_t command, uint16_t address, uint8_t answerCount);
+    // Sends an image line and compares the read-back with it (cEX_PROGRAMMING).
+    void programLine(const std::string& line, int32_t index);
+    void pollBlockDone();
+};
