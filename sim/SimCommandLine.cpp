@@ -1,0 +1,121 @@
+#include "sim/SimCommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include "images/uFWVersions.h"
+#include "sim/ImageFile.h"
+
+std::string defaultImagePath() { return LUMBRA_SIM_DEFAULT_IMAGE; }
+
+namespace {
+
+constexpr const char* cDescription =
+    "Simulates a Lumbra data logger (its application and its bootloader) on a pseudo-terminal.\n"
+    "The first line printed is the port to give the updater, e.g. /dev/pts/5. The simulator\n"
+    "serves until it is interrupted (Ctrl-C); the updater may open and close the port any\n"
+    "number of times. Numbers may be written in hex with 0x (0xC802). Exchanges are the\n"
+    "requests the logger answers, counted from 1 since the start.";
+
+void addLoggerOptions(CLI::App& app, SimCommandLine& c) {
+    LoggerConfig& l = c.settings.logger;
+    app.add_option("--app-class", l.appClass, "Class the application reports")->capture_default_str()->group("Logger");
+    app.add_option("--app-version", l.appVersion, "Version word the application reports (0x0110 = 1.16)")
+        ->capture_default_str()->group("Logger");
+    app.add_flag("--start-in-bootloader", l.startInBootloader, "Start with the bootloader running")->group("Logger");
+    app.add_flag("--answer-first-identify", l.answerFirstIdentify,
+                 "Answer the first identify after the bootloader entry (by default it goes unanswered)")
+        ->group("Logger");
+    app.add_option("--bl-class", l.blClass, "Bootloader class: 0xC800, 0xC801 or 0xC802")
+        ->capture_default_str()->check(CLI::IsMember({0xC800, 0xC801, 0xC802}))->group("Logger");
+    app.add_option("--bl-version", l.blVersion, "Version word the bootloader reports")->capture_default_str()
+        ->group("Logger");
+    app.add_option("--platform", l.platform, "Platform word of the device info")->capture_default_str()
+        ->group("Logger");
+    app.add_option("--print", l.print, "Print word of the device info")->capture_default_str()->group("Logger");
+    app.add_option("--info", l.info, "Info word of the device info")->capture_default_str()->group("Logger");
+    app.add_option("--info-class", l.infoClass, "Class stored in the information block")->capture_default_str()
+        ->group("Logger");
+    app.add_option("--busy-polls", l.busyPolls, "Status polls a format block reports busy before done")
+        ->capture_default_str()->check(CLI::NonNegativeNumber)->group("Logger");
+    app.add_option("--image", c.imagePath,
+                   "Image file the bootloader must hold before it starts the new application "
+                   "(every 64-byte data record, the vector table programmed last)")
+        ->capture_default_str()->group("Logger");
+    app.add_option("--image-class", c.imageClass,
+                   "Class the new application reports (default: the class of the image header)")
+        ->group("Logger");
+}
+
+void addFaultOptions(CLI::App& app, SimCommandLine& c, int& readbackOnce, int& readbackAlways) {
+    FaultConfig& f = c.settings.faults;
+    LoggerConfig& l = c.settings.logger;
+    const auto list = [&](const char* name, std::vector<int>& at, const char* what) {
+        app.add_option(name, at, what)->delimiter(',')->check(CLI::PositiveNumber)->group("Faults");
+    };
+    list("--drop", f.dropAt, "Send no answer to these exchanges (N or N,M,...)");
+    app.add_option("--drop-prob", f.dropProbability, "Drop each answer with this probability")
+        ->check(CLI::Range(0.0, 1.0))->group("Faults");
+    list("--corrupt-char", f.corruptCharAt, "Change one character (byte) of these answers, CRC left as it was");
+    list("--corrupt-crc", f.corruptCrcAt, "Break the CRC or checksum of these answers");
+    list("--short", f.shortAt, "Leave the last character off these answers");
+    list("--error-flag", f.errorFlagAt, "Set the error flag (0x20) in these frame answers");
+    app.add_option("--readback-diff", readbackOnce,
+                   "Read back the K-th data record after an erase with a wrong byte, the first time only")
+        ->check(CLI::PositiveNumber)->group("Faults");
+    app.add_option("--readback-diff-always", readbackAlways,
+                   "Read back the K-th data record after every erase with a wrong byte")
+        ->check(CLI::PositiveNumber)->excludes("--readback-diff")->group("Faults");
+    app.add_flag("--stay-in-app", l.stayInApplication, "Ignore the bootloader entry command")->group("Faults");
+    app.add_option("--hangup-after", f.hangupAfter,
+                   "Close the pseudo-terminal after the N-th exchange (at the next request, or 1 s later)")
+        ->check(CLI::PositiveNumber)->group("Faults");
+    app.add_option("--hangup-mid", f.hangupMidAt, "Close the pseudo-terminal in the middle of the N-th answer")
+        ->check(CLI::PositiveNumber)->group("Faults");
+    app.add_option("--format-stuck", l.stuckFormatBlock, "This format block never reports done")
+        ->check(CLI::Range(0, 1023))->group("Faults");
+    app.add_option("--seed", f.seed, "Seed of the random choices (--drop-prob, --corrupt-char)")
+        ->capture_default_str()->group("Faults");
+}
+
+} // namespace
+
+int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& commandLine, std::ostream& out,
+                        std::ostream& err) {
+    commandLine.imagePath = defaultImagePath();
+    CLI::App app(cDescription, "lumbra-sim");
+    app.set_version_flag("--version", LUMBRA_VERSION);
+    app.footer("Example: lumbra-sim --link /tmp/ttyLUMBRA, then point the updater at /tmp/ttyLUMBRA.\n"
+               "Exit status: 0 stopped or update done, 1 pseudo-terminal failure, 2 bad setup,\n"
+               "3 line hung up as asked.");
+    SimSettings& s = commandLine.settings;
+    app.add_option("--link", commandLine.linkPath, "Also make a symbolic link to the port here (removed at exit)");
+    app.add_flag("--exit-after-update", s.exitAfterUpdate,
+                 "Exit once an update has completed (the new application answered an identify) and the "
+                 "updater closed the port");
+    app.add_flag("--pace", s.pace, "Delay every answer by the time request and answer take at 9600 baud");
+    app.add_option("--trace", s.tracePath, "Write every request and answer to this file, one JSON object a line");
+    addLoggerOptions(app, commandLine);
+    int readbackOnce = 0;
+    int readbackAlways = 0;
+    addFaultOptions(app, commandLine, readbackOnce, readbackAlways);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e, out, err);
+    }
+    s.logger.readbackDiffAt = readbackAlways > 0 ? readbackAlways : readbackOnce;
+    s.logger.readbackDiffAlways = readbackAlways > 0;
+    return -1;
+}
+
+bool completeSimSettings(SimCommandLine& commandLine, std::string& error) {
+    SimSettings& s = commandLine.settings;
+    if (!loadExpectedImage(commandLine.imagePath, s.image, error))
+        return false;
+    if (commandLine.imageClass)
+        s.image.kestClass = *commandLine.imageClass;
+    TMemRegion block;
+    infoBlockLocation(s.logger.platform, block);
+    s.logger.infoBlockAddress = block.first; // 0 for platforms without one, as the updater reads it
+    return true;
+}

@@ -1,0 +1,70 @@
+// Settings of the logger simulator: the simulated logger, the faults it injects and the
+// way it serves its pseudo-terminal.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the simulated logger is and how it behaves.
+struct LoggerConfig {
+    uint16_t appClass = 26151;
+    uint16_t appVersion = 0x0110;
+    bool startInBootloader = false;
+    // The first identify after the bootloader entry goes unanswered unless this is set.
+    bool answerFirstIdentify = false;
+
+    uint16_t blClass = 0xC802;
+    uint16_t blVersion = 0;
+    uint16_t platform = 16;
+    uint16_t print = 18;
+    uint16_t info = 0x0001;
+    // Class word stored (low byte first) at the start of the information block.
+    uint16_t infoClass = 26151;
+    // Byte address of the information block; taken from the catalogue for the platform.
+    uint32_t infoBlockAddress = 0x1800;
+
+    // Status polls that report a format block busy before it reports done.
+    int busyPolls = 0;
+
+    // Behaviour faults.
+    bool stayInApplication = false;  // bootloader entry is ignored
+    int readbackDiffAt = 0;          // K-th data record after an erase reads back wrong; 0 = never
+    bool readbackDiffAlways = false; // every erase cycle instead of only the first time
+    int stuckFormatBlock = -1;       // this format block stays busy forever; -1 = none
+};
+
+// Faults applied to the answers on the line. Exchanges are the requests the logger
+// answers, counted from 1.
+struct FaultConfig {
+    std::vector<int> dropAt;
+    double dropProbability = 0.0;
+    std::vector<int> corruptCharAt;
+    std::vector<int> corruptCrcAt;
+    std::vector<int> shortAt;
+    std::vector<int> errorFlagAt; // frame answers only
+    int hangupAfter = 0;          // hang up once this many exchanges were answered; 0 = never
+    int hangupMidAt = 0;          // hang up in the middle of this exchange's answer; 0 = never
+    uint32_t seed = 1;
+};
+
+// The firmware image that the bootloader must hold before it starts the application.
+struct ExpectedImage {
+    struct Record {
+        uint16_t address = 0;
+        std::vector<uint8_t> data; // 64 bytes
+    };
+    std::vector<Record> records; // the 64-byte data records, in file order
+    std::optional<uint16_t> vectorTableAddress; // set when the image has the vector-table record
+    uint16_t kestClass = 0;
+    uint16_t version = 0; // versionH in the high byte, versionL in the low byte
+};
+
+struct SimSettings {
+    LoggerConfig logger;
+    FaultConfig faults;
+    ExpectedImage image;
+    bool pace = false;            // delay answers by their time on a 9600-baud line
+    bool exitAfterUpdate = false; // stop serving once the new application answered an identify
+    std::string tracePath;        // JSON lines of every request and answer; empty = none
+};

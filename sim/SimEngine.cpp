@@ -1,0 +1,243 @@
+#include "sim/SimEngine.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// 10 bits per character at 9600 baud.
+std::chrono::microseconds lineTime(size_t characters) {
+    return std::chrono::microseconds(characters * 10 * 1000000 / 9600);
+}
+
+// A hung-up line keeps its last answer readable this long, or until the next request.
+constexpr std::chrono::milliseconds cHangupGrace(1000);
+
+} // namespace
+
+SimEngine::SimEngine(SimSettings settings)
+    : settings_(std::move(settings)), stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      model_(settings_.logger, settings_.image), faults_(settings_.faults), started_(Clock::now()) {}
+
+SimEngine::~SimEngine() {
+    if (thread_.joinable())
+        stop();
+    if (stopEvent_ >= 0)
+        ::close(stopEvent_);
+}
+
+bool SimEngine::open(std::string& error) {
+    if (stopEvent_ < 0) {
+        error = std::string("cannot create the stop event: ") + std::strerror(errno);
+        return false;
+    }
+    if (!settings_.tracePath.empty() && !trace_.open(settings_.tracePath)) {
+        error = "cannot write the trace file " + settings_.tracePath;
+        return false;
+    }
+    return pty_.open(error);
+}
+
+void SimEngine::requestStop() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopEvent_, &one, sizeof one);
+}
+
+void SimEngine::start() {
+    thread_ = std::thread([this] { threadOutcome_ = run(); });
+}
+
+SimEngine::Outcome SimEngine::stop() {
+    requestStop();
+    if (thread_.joinable())
+        thread_.join();
+    return threadOutcome_;
+}
+
+double SimEngine::msSinceStart(Clock::time_point t) const {
+    return std::chrono::duration<double, std::milli>(t - started_).count();
+}
+
+SimEngine::Outcome SimEngine::run() {
+    if (!pty_.isOpen())
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Stopped;
+    while (serveOnce(outcome) == Step::Continue) {
+    }
+    return outcome;
+}
+
+int SimEngine::pollTimeoutMs() const {
+    Clock::time_point wake = Clock::time_point::max();
+    if (!scheduled_.empty())
+        wake = scheduled_.front().due;
+    if (hangupPending_ && output_.empty())
+        wake = std::min(wake, hangupDeadline_);
+    if (wake == Clock::time_point::max())
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+}
+
+SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
+    pollfd fds[3] = {{pty_.master(), static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0},
+                     {stopEvent_, POLLIN, 0},
+                     {pty_.openCloseEvents(), POLLIN, 0}};
+    if (poll(fds, 3, pollTimeoutMs()) < 0) {
+        if (errno == EINTR)
+            return Step::Continue;
+        outcome = Outcome::Failed;
+        return Step::Finish;
+    }
+    if (fds[1].revents != 0) {
+        outcome = Outcome::Stopped;
+        return Step::Finish;
+    }
+    const bool portClosed = fds[2].revents != 0 && pty_.takeCloseEvents();
+    if (portClosed)
+        pty_.releaseExclusiveUse(); // in case the tool ended without undoing its exclusive use
+    const Clock::time_point now = Clock::now();
+    if (fds[0].revents & POLLIN) {
+        if (hangupPending_) {
+            hangUp(now);
+            outcome = Outcome::HungUp;
+            return Step::Finish;
+        }
+        if (!readInput(now)) {
+            outcome = Outcome::Failed;
+            return Step::Finish;
+        }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        outcome = Outcome::Failed; // cannot happen while the slave side is held open
+        return Step::Finish;
+    }
+    releaseDueAnswers(now);
+    if (!writeOutput()) {
+        outcome = Outcome::Failed;
+        return Step::Finish;
+    }
+    if (hangupPending_ && output_.empty() && Clock::now() >= hangupDeadline_) {
+        hangUp(Clock::now());
+        outcome = Outcome::HungUp;
+        return Step::Finish;
+    }
+    // After a completed update, serve on until the tool lets go of the port.
+    if (settings_.exitAfterUpdate && portClosed && model_.updateCompleted()) {
+        outcome = Outcome::UpdateCompleted;
+        return Step::Finish;
+    }
+    return Step::Continue;
+}
+
+bool SimEngine::readInput(Clock::time_point now) {
+    uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0)
+            return true;
+        std::vector<Request> requests;
+        framer_.feed(buffer, static_cast<size_t>(got), now, requests);
+        for (const Request& request : requests)
+            handleRequest(request, now);
+    }
+}
+
+void SimEngine::handleRequest(const Request& request, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const SimMode mode = model_.mode();
+    const std::string command = describeRequest(request);
+    trace_.request(msSinceStart(now), modeName(mode), request, command);
+    std::vector<uint8_t> answer = model_.handle(request);
+    bool answered = false;
+    if (!answer.empty()) {
+        const bool isFrame = request.kind == Request::Kind::Frame;
+        Outgoing out = faults_.apply(isFrame, std::move(answer));
+        answered = !out.bytes.empty();
+        if (!answered)
+            trace_.answer(msSinceStart(now), modeName(mode), isFrame, {}, command, out.faults);
+        if (answered || out.hangup)
+            schedule({now, std::move(out), isFrame, mode, command}, request.bytes.size(), now);
+    }
+    requests_.push_back({mode, request.kind, command, answered});
+    changed_.notify_all();
+}
+
+void SimEngine::schedule(Scheduled answer, size_t requestSize, Clock::time_point now) {
+    if (settings_.pace) {
+        const Clock::time_point lineFree = std::max(now, lineFreeAt_);
+        answer.due = lineFree + lineTime(requestSize + answer.answer.bytes.size());
+        lineFreeAt_ = answer.due;
+    }
+    scheduled_.push_back(std::move(answer));
+}
+
+void SimEngine::releaseDueAnswers(Clock::time_point now) {
+    while (!scheduled_.empty() && scheduled_.front().due <= now) {
+        Scheduled& next = scheduled_.front();
+        const auto& bytes = next.answer.bytes;
+        if (!bytes.empty()) {
+            trace_.answer(msSinceStart(now), modeName(next.mode), next.isFrame, bytes, next.command,
+                          next.answer.faults);
+            output_.insert(output_.end(), bytes.begin(), bytes.end());
+        }
+        if (next.answer.hangup) {
+            hangupPending_ = true;
+            hangupDeadline_ = now + cHangupGrace;
+        }
+        scheduled_.pop_front();
+    }
+}
+
+bool SimEngine::writeOutput() {
+    while (!output_.empty()) {
+        const ssize_t put = ::write(pty_.master(), output_.data(), output_.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        output_.erase(output_.begin(), output_.begin() + put);
+    }
+    return true;
+}
+
+void SimEngine::hangUp(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    trace_.note(msSinceStart(now), modeName(model_.mode()), "hang-up");
+    pty_.close();
+    hungUp_ = true;
+    changed_.notify_all();
+}
+
+SimState SimEngine::buildState() const {
+    SimState s;
+    s.mode = model_.mode();
+    s.updateCompleted = model_.updateCompleted();
+    s.hungUp = hungUp_;
+    s.finalReceived = model_.finalReceived();
+    s.refusedStarts = model_.refusedStarts();
+    s.exchanges = faults_.exchanges();
+    s.program = model_.program();
+    s.programOrder = model_.programOrder();
+    s.formattedBlocks = model_.formattedBlocks();
+    s.requests = requests_;
+    return s;
+}
+
+SimState SimEngine::state() const {
+    std::lock_guard lock(mutex_);
+    return buildState();
+}
+
+bool SimEngine::waitFor(const std::function<bool(const SimState&)>& pred, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return pred(buildState()); });
+}

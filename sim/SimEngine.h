@@ -1,0 +1,115 @@
+// The simulator engine: serves the simulated logger on a pseudo-terminal, either on the
+// calling thread (run) or on a thread of its own (start/stop) for in-process tests.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/FaultInjector.h"
+#include "sim/LoggerModel.h"
+#include "sim/PseudoTerminal.h"
+#include "sim/RequestFramer.h"
+#include "sim/SimConfig.h"
+#include "sim/Trace.h"
+
+// One request as the logger saw it.
+struct SeenRequest {
+    SimMode mode;           // mode when it arrived
+    Request::Kind kind;
+    std::string command;    // describeRequest
+    bool answered;          // an answer (possibly damaged) went out
+};
+
+// What tests may look at while or after the engine serves.
+struct SimState {
+    SimMode mode = SimMode::Application;
+    bool updateCompleted = false;
+    bool hungUp = false;
+    bool finalReceived = false;
+    int refusedStarts = 0;
+    int exchanges = 0;
+    std::map<uint16_t, LoggerModel::Block> program;
+    std::vector<uint16_t> programOrder;
+    std::vector<uint16_t> formattedBlocks;
+    std::vector<SeenRequest> requests;
+};
+
+class SimEngine {
+public:
+    enum class Outcome { Stopped, UpdateCompleted, HungUp, Failed };
+
+    explicit SimEngine(SimSettings settings);
+    ~SimEngine();
+    SimEngine(const SimEngine&) = delete;
+    SimEngine& operator=(const SimEngine&) = delete;
+
+    // Opens the pseudo-terminal and the trace file.
+    bool open(std::string& error);
+    // The port a tool opens, e.g. /dev/pts/5.
+    const std::string& portPath() const { return pty_.portPath(); }
+
+    // Serves until requestStop, a hang-up fault, or (with exitAfterUpdate) a completed update.
+    Outcome run();
+    // Asks run to end soon; safe from a signal handler and from any thread.
+    void requestStop();
+
+    // run on a thread of its own; stop asks it to end and joins it.
+    void start();
+    Outcome stop();
+
+    SimState state() const;
+    // Waits until the state satisfies pred or the time-out passes; the result of pred then.
+    bool waitFor(const std::function<bool(const SimState&)>& pred, std::chrono::milliseconds timeout) const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Scheduled {
+        Clock::time_point due;
+        Outgoing answer;
+        bool isFrame;
+        SimMode mode;
+        std::string command;
+    };
+
+    enum class Step { Continue, Finish };
+    Step serveOnce(Outcome& outcome);
+    int pollTimeoutMs() const;
+    bool readInput(Clock::time_point now);
+    void handleRequest(const Request& request, Clock::time_point now);
+    void schedule(Scheduled answer, size_t requestSize, Clock::time_point now);
+    void releaseDueAnswers(Clock::time_point now);
+    bool writeOutput();
+    void hangUp(Clock::time_point now);
+    SimState buildState() const;
+    double msSinceStart(Clock::time_point t) const;
+
+    SimSettings settings_;
+    PseudoTerminal pty_;
+    int stopEvent_ = -1;
+    RequestFramer framer_;
+    LoggerModel model_;
+    FaultInjector faults_;
+    TraceWriter trace_;
+    Clock::time_point started_;
+
+    std::deque<Scheduled> scheduled_;
+    Clock::time_point lineFreeAt_{}; // when the paced line has sent everything scheduled
+    std::vector<uint8_t> output_;     // due bytes not yet taken by the port
+    bool hangupPending_ = false;
+    Clock::time_point hangupDeadline_{};
+
+    // The serving thread changes the model, the fault counter and these under the mutex.
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<SeenRequest> requests_;
+    bool hungUp_ = false;
+    std::thread thread_;
+    Outcome threadOutcome_ = Outcome::Stopped;
+};

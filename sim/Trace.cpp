@@ -1,0 +1,88 @@
+#include "sim/Trace.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* kindName(Request::Kind kind) {
+    switch (kind) {
+    case Request::Kind::Wake: return "wake";
+    case Request::Kind::Frame: return "frame";
+    case Request::Kind::Line: return "line";
+    case Request::Kind::Noise: break;
+    }
+    return "noise";
+}
+
+std::string toHex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string traceLine(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", timeMs);
+    std::string line = std::string("{\"time_ms\":") + time;
+    for (const auto& [key, value] : textFields)
+        line += "," + jsonString(key) + ":" + jsonString(value);
+    return line + "}";
+}
+
+bool TraceWriter::open(const std::string& path) {
+    out_.open(path, std::ios::out | std::ios::trunc);
+    return out_.is_open();
+}
+
+void TraceWriter::request(double timeMs, const char* mode, const Request& request, const std::string& command) {
+    if (!out_.is_open())
+        return;
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"dir", "in"}, {"mode", mode}, {"kind", kindName(request.kind)}, {"bytes", toHex(request.bytes)}};
+    if (request.kind == Request::Kind::Line)
+        fields.emplace_back("text", std::string(request.bytes.begin(), request.bytes.end()));
+    fields.emplace_back("command", command);
+    out_ << traceLine(fields, timeMs) << '\n' << std::flush;
+}
+
+void TraceWriter::answer(double timeMs, const char* mode, bool isFrame, const std::vector<uint8_t>& bytes,
+                         const std::string& command, const std::string& faults) {
+    if (!out_.is_open())
+        return;
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"dir", "out"}, {"mode", mode}, {"kind", isFrame ? "frame" : "line"}, {"bytes", toHex(bytes)}};
+    if (!isFrame)
+        fields.emplace_back("text", std::string(bytes.begin(), bytes.end()));
+    fields.emplace_back("command", command);
+    if (!faults.empty())
+        fields.emplace_back("faults", faults);
+    out_ << traceLine(fields, timeMs) << '\n' << std::flush;
+}
+
+void TraceWriter::note(double timeMs, const char* mode, const std::string& event) {
+    if (out_.is_open())
+        out_ << traceLine({{"dir", "note"}, {"mode", mode}, {"event", event}}, timeMs) << '\n' << std::flush;
+}
