@@ -1,0 +1,312 @@
+// The POSIX serial port on real pseudo-terminals and file-system objects.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/uExceptions1V0.h"
+#include "link/PosixSerialPort.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/ScriptedSerialPort.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+size_t openDescriptorCount() {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The device's exclusive-use flag, seen through another descriptor of the same terminal.
+int exclusiveFlag(int fd) {
+    int flag = -1;
+    ioctl(fd, TIOCGEXCL, &flag);
+    return flag;
+}
+
+std::chrono::milliseconds since(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+// A scratch directory holding a regular file and a FIFO.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string templ = (fs::temp_directory_path() / "lumbra-port-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+        std::ofstream(dir_ / "plain") << "not a port";
+        mkfifo((dir_ / "fifo").c_str(), 0600);
+    }
+    ~ScratchDir() { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string dir() const { return dir_.string(); }
+
+private:
+    fs::path dir_;
+};
+
+TEST(PosixPort, DevicePathFromName) {
+    EXPECT_EQ(serialDevicePath("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(serialDevicePath("ttyS12"), "/dev/ttyS12");
+    EXPECT_EQ(serialDevicePath("/dev/pts/3"), "/dev/pts/3");
+    EXPECT_EQ(serialDevicePath("by-id/x"), "by-id/x");
+}
+
+TEST(PosixPort, WhatIsNoTerminalIsRefusedWithoutHangingOrLeaking) {
+    ScratchDir scratch;
+    PtyPair pty;
+    PosixSerialPort port;
+    const std::pair<std::string, int32_t> refused[] = {
+        {"", 9600},
+        {"ttyNoSuchPort42", 9600},
+        {"/nonexistent/ttyUSB0", 9600},
+        {scratch.path("plain"), 9600},
+        {scratch.dir(), 9600},
+        {scratch.path("fifo"), 9600},
+        {pty.slavePath(), 12345}, // no such line speed
+    };
+    const size_t before = openDescriptorCount();
+    const auto start = SteadyClock::now();
+    for (const auto& [name, baud] : refused)
+        EXPECT_EQ(port.open(name, baud), INVALID_HANDLE_VALUE) << "'" << name << "'";
+    EXPECT_LT(since(start), 2s);
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(exclusiveFlag(pty.slave()), 0);
+}
+
+TEST(PosixPort, OpenIsExclusiveUntilClosed) {
+    PtyPair pty;
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(exclusiveFlag(pty.slave()), 1);
+    EXPECT_EQ(port.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
+    PosixSerialPort other;
+    EXPECT_EQ(other.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
+
+    EXPECT_TRUE(port.close(h));
+    EXPECT_EQ(exclusiveFlag(pty.slave()), 0) << "left exclusive: only root could reopen";
+    const THandle again = other.open(pty.slavePath(), 9600);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    other.close(again);
+}
+
+TEST(PosixPort, RawEightBitLineWhateverTheSettingsBefore) {
+    PtyPair pty;
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
+    cooked.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP | INPCK;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_cflag |= PARENB | CSTOPB;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
+
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &now), 0);
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(now.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B9600));
+
+    const Bytes bytes{0x00, 0x11, 0x13, 0x20, 0x0D, 0x0A, 0x7F, 0xFF};
+    pty.writeMaster(bytes);
+    Bytes in(bytes.size());
+    size_t got = 0;
+    ASSERT_TRUE(port.read(h, in.data(), in.size(), got));
+    EXPECT_EQ(in, bytes);
+    EXPECT_TRUE(pty.readMaster(1, 50ms).empty()) << "nothing echoed";
+
+    size_t written = 0;
+    ASSERT_TRUE(port.write(h, bytes.data(), bytes.size(), written));
+    EXPECT_EQ(written, bytes.size());
+    EXPECT_EQ(pty.readMaster(bytes.size(), 1s), bytes);
+    port.close(h);
+}
+
+TEST(PosixPort, ReadWaitsCountPlus200MsForMissingBytes) {
+    const std::pair<size_t, std::chrono::milliseconds> arriving[] = {{0, 0ms}, {3, 0ms}, {3, 50ms}};
+    for (const auto& [count, delay] : arriving) {
+        PtyPair pty;
+        PosixSerialPort port;
+        const THandle h = port.open(pty.slavePath(), 9600);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::thread peer([&pty, count = count, delay = delay] {
+            std::this_thread::sleep_for(delay);
+            pty.writeMaster(Bytes(count, 0x5A));
+        });
+        uint8_t in[8] = {};
+        size_t got = 99;
+        const auto start = SteadyClock::now();
+        EXPECT_TRUE(port.read(h, in, 8, got));
+        const auto took = since(start);
+        peer.join();
+        EXPECT_EQ(got, count);
+        EXPECT_GE(took, 200ms) << count << " bytes";
+        EXPECT_LT(took, 700ms) << count << " bytes";
+        port.close(h);
+    }
+}
+
+TEST(PosixPort, ReadOfEverythingReturnsAtOnce) {
+    PtyPair pty;
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    pty.writeMaster(Bytes(8, 0x33));
+    uint8_t in[8] = {};
+    size_t got = 0;
+    const auto start = SteadyClock::now();
+    EXPECT_TRUE(port.read(h, in, 8, got));
+    EXPECT_EQ(got, 8u);
+    EXPECT_LT(since(start), 150ms);
+    port.close(h);
+}
+
+TEST(PosixPort, WriteToAStuckLineEndsShortWithinItsBound) {
+    PtyPair pty; // nobody reads the master: the queue fills up
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const Bytes chunk(256, 0x41);
+    size_t written = chunk.size();
+    bool ok = true;
+    auto lastCall = 0ms;
+    for (int i = 0; i < 10000 && ok && written == chunk.size(); ++i) {
+        const auto start = SteadyClock::now();
+        ok = port.write(h, chunk.data(), chunk.size(), written);
+        lastCall = since(start);
+    }
+    EXPECT_TRUE(ok) << "a full queue is a short write, not a failure";
+    EXPECT_LT(written, chunk.size());
+    EXPECT_LT(lastCall, 2s);
+    port.close(h);
+}
+
+TEST(PosixPort, HangUpOfThePeerFailsTheRead) {
+    PtyPair pty;
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread peer([&pty] {
+        std::this_thread::sleep_for(50ms);
+        pty.closeMaster();
+    });
+    uint8_t in[8] = {};
+    size_t got = 0;
+    EXPECT_FALSE(port.read(h, in, 8, got));
+    peer.join();
+    EXPECT_FALSE(port.clearError(h)) << "the device is gone";
+    EXPECT_TRUE(port.close(h));
+}
+
+TEST(PosixPort, HangUpDuringAnExchangeIsAPortErrorNotARetryLoop) {
+    PtyPair pty;
+    PosixSerialPort port;
+    UseSerialPort use(port);
+    LinkProbe link(0, tCMD0, pty.slavePath());
+    ASSERT_TRUE(link.openLink());
+    std::thread peer([&pty] {
+        std::this_thread::sleep_for(50ms);
+        pty.closeMaster();
+    });
+    const auto start = SteadyClock::now();
+    try {
+        link.sendCommand(true, 1);
+        ADD_FAILURE() << "no EKest raised";
+    } catch (const EKest& e) {
+        EXPECT_EQ(e.iException, cEX_PORT_IO);
+        EXPECT_STREQ(e.what(), "ReadFile");
+    }
+    EXPECT_LT(since(start), 1s) << "five attempts would take about 1.5 s";
+    peer.join();
+    link.closePort();
+}
+
+// Makes one step of opening fail with a chosen error.
+class FailingControl : public TtyControl {
+public:
+    enum class Step { Flock, Ioctl, Tcsetattr };
+    FailingControl(Step step, unsigned long request, int error)
+        : step_(step), request_(request), error_(error) {}
+
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return step_ == Step::Ioctl && request == request_ ? fail()
+                                                           : TtyControl::ioctl(fd, request, arg);
+    }
+    int flock(int fd, int operation) override {
+        return step_ == Step::Flock && (operation & LOCK_EX) ? fail()
+                                                             : TtyControl::flock(fd, operation);
+    }
+    int tcsetattr(int fd, const termios& settings) override {
+        return step_ == Step::Tcsetattr ? fail() : TtyControl::tcsetattr(fd, settings);
+    }
+
+private:
+    int fail() const {
+        errno = error_;
+        return -1;
+    }
+    Step step_;
+    unsigned long request_;
+    int error_;
+};
+
+TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
+    using Step = FailingControl::Step;
+    struct Case {
+        const char* what;
+        Step step;
+        unsigned long request;
+        int error;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"lock held elsewhere", Step::Flock, 0, EWOULDBLOCK, false},
+        {"exclusive use refused", Step::Ioctl, TIOCEXCL, EIO, false},
+        {"line settings refused", Step::Tcsetattr, 0, EIO, false},
+        {"RTS refused", Step::Ioctl, TIOCMBIC, EIO, false},
+        {"DTR refused", Step::Ioctl, TIOCMBIS, EIO, false},
+        {"no modem lines (ENOTTY)", Step::Ioctl, TIOCMBIS, ENOTTY, true},
+        {"no modem lines (EINVAL)", Step::Ioctl, TIOCMBIC, EINVAL, true},
+    };
+    for (const auto& c : cases) {
+        PtyPair pty;
+        FailingControl control(c.step, c.request, c.error);
+        PosixSerialPort failing(control);
+        const size_t before = openDescriptorCount();
+        const THandle h = failing.open(pty.slavePath(), 9600);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        if (h != INVALID_HANDLE_VALUE) {
+            failing.close(h);
+            continue;
+        }
+        EXPECT_EQ(openDescriptorCount(), before) << c.what;
+        EXPECT_EQ(exclusiveFlag(pty.slave()), 0) << c.what;
+        PosixSerialPort plain;
+        const THandle again = plain.open(pty.slavePath(), 9600);
+        EXPECT_NE(again, INVALID_HANDLE_VALUE) << c.what << ": the port can be opened again";
+        plain.close(again);
+    }
+}
+
+} // namespace
