@@ -1,0 +1,68 @@
+// lumbra-update: the desktop window that replaces the firmware of a Lumbra logger.
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/uLumbraCommThread.h"
+#include "ui/Settings.h"
+#include "ui/uInitForms.h"
+#include "ui/uMain.h"
+
+namespace {
+
+void printUsage() {
+    std::printf(
+        "Usage: lumbra-update [OPTION]...\n"
+        "Replaces the firmware of a Lumbra data logger through a serial port.\n"
+        "\n"
+        "Options are written as one parameter each, key and value together:\n"
+        "  mf:+         format the logger's measurement memory after the update\n"
+        "  mf:-         do not format it (the default)\n"
+        "  port:NAME    put NAME into the port box (a device such as ttyUSB0 or a path\n"
+        "               such as /dev/pts/5)\n"
+        "In the internal service mode also:\n"
+        "  cc:-  cp:-   do not check the image's class / platform against the logger\n"
+        "  cf:-         do not check the logger's running firmware\n"
+        "  f:+          offer updates from image files (the \"File\" button)\n"
+        "The internal service mode is on when the line intern=<access code> stands in\n"
+        "  %s\n"
+        "\n"
+        "  --help       show this help and exit\n"
+        "  --version    show the version and exit\n",
+        userSettingsPath().c_str());
+}
+
+// Handles --help and --version without a display; true when the program should end.
+bool answeredInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage();
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lumbra-update %s\n", LUMBRA_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (answeredInfoRequest(argc, argv)) return 0;
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumbra-update"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumbra-update")));
+    gCommThreadClass = createCommThread<TLumbraCommThread>;
+
+    TMainEnvironment environment;
+    environment.parameters.assign(argv + 1, argv + argc);  // Qt's own options are removed by now
+    TfrmMain frmMain(environment);
+    createForms(frmMain);
+    frmMain.show();
+    return application.exec();
+}

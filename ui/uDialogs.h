@@ -1,0 +1,33 @@
+// Every modal dialog and file chooser of the window goes through one seam, so that tests
+// can answer them unattended.
+#pragma once
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+class TModalDialogs {
+public:
+    virtual ~TModalDialogs() = default;
+    // Shows the dialog modally and returns its result.
+    virtual int exec(QDialog& dialog);
+    // Full name of an existing file the operator picked; empty when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& directory);
+    // Full name of the file to write; empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& directory);
+};
+
+// The dialogs in use; tests may install their own (nullptr restores the real ones).
+TModalDialogs& currentDialogs();
+void setCurrentDialogs(TModalDialogs* dialogs);
+
+// A modal question titled "Confirm" with a question icon and the buttons "Yes" and "No";
+// true only for "Yes".
+bool askConfirm(QWidget* parent, const QString& text);
+// A modal message with one "OK" button, titled with the program's name.
+void showMessage(QWidget* parent, const QString& text);
+// The same for a failure the operator should see.
+void showError(QWidget* parent, const QString& text);
+
+// A size of the window design, given at designDpi, at the widget's screen resolution.
+int designPx(const QWidget* widget, int px, int designDpi);

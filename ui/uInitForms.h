@@ -1,0 +1,7 @@
+// Creates the secondary windows once the main window exists.
+#pragma once
+
+class TfrmMain;
+
+// The overview dialog, the report window and the notice window, in this order.
+void createForms(TfrmMain& frmMain);

@@ -1,0 +1,36 @@
+// TfrmProtocol: the report window, a time-stamped log of the current run.
+#pragma once
+#include <QStringList>
+#include <QWidget>
+#include <string>
+
+class QMenu;
+class QPlainTextEdit;
+
+class TfrmProtocol : public QWidget {
+    Q_OBJECT
+public:
+    // Created hidden, docked under the main window with the main window's width.
+    explicit TfrmProtocol(QWidget* mainWindow);
+
+    // Appends "hh-nn-ss -> sLine" and keeps it in view.
+    void Add(const std::string& sLine);
+    void Clear();
+    QStringList lines() const;
+
+    // Moves the window under the main window unless it already lies there.
+    void dockUnder(const QRect& mainFrame);
+    // Writes the report lines as a plain text file; false when it cannot be written.
+    bool saveTo(const QString& path) const;
+
+    // Context-menu actions.
+    void copyToClipboard() const;
+    void saveAs();
+
+private:
+    void FormCreate(QWidget* mainWindow);
+    void createContextMenu();
+
+    QPlainTextEdit* Memo1;
+    QMenu* FContextMenu = nullptr;
+};
