@@ -271,6 +271,9 @@ bool readTextLine(std::istream& in, std::string& line) {
             in.setstate(std::ios_base::eofbit);
             break;
         }
+        if (c == '\r' && buffer.sgetc() == '\n') {
+            continue; // the "\n" that follows ends the line
+        }
         if (c == '\n') {
             lineBreak = true;
             break;
@@ -279,9 +282,6 @@ bool readTextLine(std::istream& in, std::string& line) {
             throw ELineTooLong();
         }
         line.push_back(traits::to_char_type(c));
-    }
-    if (lineBreak && !line.empty() && line.back() == '\r') {
-        line.pop_back();
     }
     return lineBreak || !line.empty();
 }
