@@ -1,0 +1,83 @@
+// Helpers of the simulator tests: small image files, record lines, and a simulator served
+// in-process with the project's link opened to its pseudo-terminal.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/SimEngine.h"
+#include "tests/support/LinkProbe.h"
+#include "tests/support/VirtualClock.h"
+
+constexpr uint16_t cVectorBlock = 0x03DF;
+
+// A directory of its own under the test temp dir, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string commandRecordLine(uint8_t command, uint16_t address = 0);
+// A 64-byte data record whose bytes follow from address and salt.
+std::string dataRecordLine(uint16_t address, uint8_t salt = 0);
+
+// A small generation-3 image: data records, an extended-address record that is never
+// programmed, the vector table in the middle, and the end record.
+struct TestImage {
+    std::vector<std::string> lines; // record lines, end record last
+    uint16_t kestClass = 26151;
+    uint16_t version = 0x0203;
+};
+TestImage makeTestImage();
+void writeImageFile(const std::string& path, const TestImage& image);
+
+// Settings for an in-process simulator expecting image (read from path).
+SimSettings simSettings(const std::string& imagePath);
+
+// lumbra-sim's command line applied to settings for tests: "--image", path is added.
+SimSettings settingsFromArgs(std::vector<std::string> args, const std::string& imagePath);
+
+// Class and version words of an identify answer (sendCommand: retries, raises).
+std::pair<uint16_t, uint16_t> identify(LinkProbe& link);
+// One record line exchanged with retries; the answer line.
+std::string exchange(LinkProbe& link, const std::string& line, uint8_t answerData);
+
+// What the updater's sequence got back from the logger.
+struct UpdateResult {
+    std::pair<uint16_t, uint16_t> application, bootloader, updated;
+    std::string deviceInfo, infoBlock, eraseAnswer;
+    std::vector<std::pair<std::string, std::string>> programmed; // sent line, read-back
+};
+
+// The updater's sequence of a successful update: wake, identify, bootloader entry, identify
+// until answered, device info and information block (not for the first generation), erase,
+// the data records with the vector table held back to the end, start, identify.
+UpdateResult runUpdate(LinkProbe& link, uint16_t blClass, uint32_t infoBlock, const std::vector<std::string>& lines);
+
+// A simulator serving on its own thread, the link's clock made virtual (no retry pauses)
+// and a link opened to the simulator's port.
+class SimRig {
+public:
+    explicit SimRig(SimSettings settings);
+    ~SimRig();
+
+    SimEngine engine;
+    VirtualClock clock;
+    UseClock useClock{clock};
+    LinkProbe link;
+
+    bool reopen();
+    std::pair<uint16_t, uint16_t> identify();
+    std::string exchange(const std::string& line, uint8_t answerData);
+    // Commands recorded by the simulator, optionally only those it answered.
+    std::vector<std::string> commands(bool answeredOnly = false) const;
+};
