@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ui/uRunFlags.h"
+
 std::vector<std::string> TCliOptions::internalOptionsGiven() const {
     std::vector<std::string> given;
     if (fileGiven)
@@ -41,4 +43,12 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOption
     }
     options.fileGiven = file->count() > 0;
     return std::nullopt;
+}
+
+void applyCliRunFlags(const TCliOptions& options, bool internalMode) {
+    gFormatMemory = options.formatMemory;
+    gFileMode = internalMode ? (options.fileGiven ? cFileModeFiles : cFileModeInternal) : cFileModeNormal;
+    gCheckClass = !options.noCheckClass;
+    gCheckPlatform = !options.noCheckPlatform;
+    gCheckFirmware = !options.noCheckFirmware;
 }

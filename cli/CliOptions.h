@@ -30,3 +30,6 @@ struct TCliOptions {
 // Parses the command line into options. Returns the exit status when parsing ends the
 // program (--help: 0 after printing the help; a usage error: cExitUsage after a message).
 std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOptions& options);
+
+// Sets the run flags from the options; internalMode: the internal service mode is on.
+void applyCliRunFlags(const TCliOptions& options, bool internalMode);

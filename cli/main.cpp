@@ -30,14 +30,6 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-void applyRunFlags(const TCliOptions& options, bool internalMode) {
-    gFormatMemory = options.formatMemory;
-    gFileMode = internalMode ? (options.fileGiven ? cFileModeFiles : cFileModeInternal) : cFileModeNormal;
-    gCheckClass = !options.noCheckClass;
-    gCheckPlatform = !options.noCheckPlatform;
-    gCheckFirmware = !options.noCheckFirmware;
-}
-
 bool isYes(std::string answer) {
     for (char& c : answer)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,7 +58,7 @@ int main(int argc, char** argv) {
     const bool internalMode = readInternalMode(ConfigFileSettings());
     if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
         return usageError(joined(given) + ": available in the internal service mode only");
-    applyRunFlags(options, internalMode);
+    applyCliRunFlags(options, internalMode);
 
     // "Update" asks first; an image file is taken without a question, like the File button.
     const auto question = options.fileGiven ? std::nullopt : updateQuestion(gFormatMemory, gFileMode);
