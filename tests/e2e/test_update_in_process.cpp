@@ -148,36 +148,33 @@ std::string imageFileWith(const TempDir& dir, int32_t index, const std::string& 
     return path;
 }
 
-TEST(UpdateInProcess, BrokenImageLineLeavesTheLoggerUntouched) {
-    TempDir dir;
-    SimulatedLogger logger(loggerSettings());
-    InProcessUpdater updater;
-    TCliOptions options = optionsFor(logger.port());
-    options.file = imageFileWith(dir, 300, ":10000000");
-    options.fileGiven = true;
-    const UpdaterResult result = updater.run(options);
+TEST(UpdateInProcess, BadImageFileIsRefusedBeforeTheErase) {
+    const struct {
+        int32_t index;
+        const char* replacement;
+        int status;
+        const char* lastReport;
+        const char* notice;
+    } table[] = {
+        {300, ":10000000", 43, "Aborted because conversion error at line  300 !", "Aborted because conversion error!"},
+        {514, ":00000001FE", 42, "Aborted because last line is wrong !", "Aborted because last line is wrong !"},
+    };
+    for (const auto& c : table) {
+        TempDir dir;
+        SimulatedLogger logger(loggerSettings());
+        InProcessUpdater updater;
+        TCliOptions options = optionsFor(logger.port());
+        options.file = imageFileWith(dir, c.index, c.replacement);
+        options.fileGiven = true;
+        const UpdaterResult result = updater.run(options);
 
-    EXPECT_EQ(result.status, 43);
-    EXPECT_EQ(reportTexts(result.out).back(), "Aborted because conversion error at line  300 !");
-    EXPECT_NE(result.err.find("Notice: Aborted because conversion error!"), std::string::npos);
-    for (const std::string& command : logger.commands())
-        EXPECT_EQ(command.find("cBL_ERASE"), std::string::npos) << "the logger was erased";
-    EXPECT_TRUE(logger.state().program.empty());
-}
-
-TEST(UpdateInProcess, WrongLastLineIsRefusedBeforeTheErase) {
-    TempDir dir;
-    SimulatedLogger logger(loggerSettings());
-    InProcessUpdater updater;
-    TCliOptions options = optionsFor(logger.port());
-    options.file = imageFileWith(dir, 514, ":00000001FE");
-    options.fileGiven = true;
-    const UpdaterResult result = updater.run(options);
-
-    EXPECT_EQ(result.status, 42);
-    EXPECT_EQ(reportTexts(result.out).back(), "Aborted because last line is wrong !");
-    for (const std::string& command : logger.commands())
-        EXPECT_EQ(command.find("cBL_ERASE"), std::string::npos);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(reportTexts(result.out).back(), c.lastReport);
+        EXPECT_NE(result.err.find(std::string("Notice: ") + c.notice), std::string::npos) << result.err;
+        for (const std::string& command : logger.commands())
+            EXPECT_EQ(command.find("cBL_ERASE"), std::string::npos) << "the logger was erased";
+        EXPECT_TRUE(logger.state().program.empty());
+    }
 }
 
 TEST(UpdateInProcess, ProgrammingErrorRestartsAndTheRepeatSucceeds) {
