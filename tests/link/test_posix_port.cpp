@@ -242,6 +242,24 @@ TEST(PosixPort, HangUpDuringAnExchangeIsAPortErrorNotARetryLoop) {
     link.closePort();
 }
 
+// A stale handle must fail loudly, never look like a silent line.
+TEST(PosixPort, ACallOnAClosedHandleFails) {
+    PtyPair pty;
+    PosixSerialPort port;
+    const THandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(port.close(h));
+    for (const THandle stale : {h, INVALID_HANDLE_VALUE}) {
+        uint8_t buffer[8] = {};
+        size_t count = 0;
+        EXPECT_FALSE(port.read(stale, buffer, 8, count));
+        EXPECT_FALSE(port.write(stale, buffer, 8, count));
+        EXPECT_FALSE(port.clearError(stale));
+        EXPECT_FALSE(port.purge(stale));
+        EXPECT_FALSE(port.close(stale));
+    }
+}
+
 // Makes one step of opening fail with a chosen error.
 class FailingControl : public TtyControl {
 public:
