@@ -54,3 +54,5 @@ void showError(QWidget* parent, const QString& text) { showBox(parent, QMessageB
 int designPx(const QWidget* widget, int px, int designDpi) {
     return static_cast<int>(std::lround(px * widget->logicalDpiY() / static_cast<double>(designDpi)));
 }
+
+QRect outerGeometry(const QWidget& window) { return QRect(window.pos(), window.frameGeometry().size()); }

@@ -1,6 +1,7 @@
 // Every modal dialog and file chooser of the window goes through one seam, so that tests
 // can answer them unattended.
 #pragma once
+#include <QRect>
 #include <QString>
 
 class QDialog;
@@ -28,6 +29,10 @@ bool askConfirm(QWidget* parent, const QString& text);
 void showMessage(QWidget* parent, const QString& text);
 // The same for a failure the operator should see.
 void showError(QWidget* parent, const QString& text);
+
+// A window's outer rectangle, frame included; also right for a hidden window that was
+// moved, whose frame Qt places only when it is shown.
+QRect outerGeometry(const QWidget& window);
 
 // A size of the window design, given at designDpi, at the widget's screen resolution.
 int designPx(const QWidget* widget, int px, int designDpi);

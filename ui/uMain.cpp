@@ -242,10 +242,7 @@ void TfrmMain::centreOnScreen() {
 void TfrmMain::ApplicationEvents1Idle() {
     if (FIdleDone) return;
     FIdleDone = true;
-    if (gFileMode > cFileModeNormal && FProtocol) {
-        FProtocol->dockUnder(frameGeometry());
-        FProtocol->show();
-    }
+    if (gFileMode > cFileModeNormal && FProtocol) FProtocol->show();
 }
 
 // ---------------------------------------------------------------- operator actions
@@ -278,7 +275,7 @@ void TfrmMain::menFileExitClick() { close(); }
 
 void TfrmMain::menInfoFirmwareClick() {
     if (!FInfo) return;
-    const QRect frame = frameGeometry();
+    const QRect frame = outerGeometry(*this);
     FInfo->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
 }
 
@@ -334,8 +331,14 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
     WMMove();
 }
 
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShownBefore && FProtocol) FProtocol->fitToMainWindow();
+    FShownBefore = true;
+}
+
 void TfrmMain::WMMove() {
-    if (FProtocol) FProtocol->dockUnder(frameGeometry());
+    if (FProtocol) FProtocol->dockUnder(outerGeometry(*this));
 }
 
 // ---------------------------------------------------------------- MainWindowOps
@@ -354,7 +357,7 @@ void TfrmMain::setStatus(const std::string& text) {
 QString TfrmMain::statusText() const { return StatusBar1Text->text(); }
 
 void TfrmMain::showNotice(const std::string& text) {
-    const QRect frame = frameGeometry();
+    const QRect frame = outerGeometry(*this);
     if (FMessage)
         FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
     else

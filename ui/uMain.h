@@ -71,6 +71,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void customEvent(QEvent* event) override;
 
 private:
@@ -120,6 +121,7 @@ private:
     QString FOpenDialogDir;
     bool FBusyCursor = false;
     bool FIdleDone = false;
+    bool FShownBefore = false;
     bool FClosing = false;
     std::unique_ptr<PortEventSource> FOwnPortEvents;
     std::unique_ptr<TComboPortBox> FPortBox;

@@ -33,15 +33,25 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     resize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
-    FormCreate(mainWindow);
+    FormCreate();
 }
 
-void TfrmProtocol::FormCreate(QWidget* mainWindow) {
-    const QRect mainFrame = mainWindow->frameGeometry();
+void TfrmProtocol::FormCreate() {
+    fitToMainWindow();
+    Clear();
+}
+
+void TfrmProtocol::fitToMainWindow() {
+    const QRect mainFrame = outerGeometry(*parentWidget());
     const int frameWidth = frameGeometry().width() - width();
     resize(mainFrame.width() - frameWidth, height());
     dockUnder(mainFrame);
-    Clear();
+}
+
+void TfrmProtocol::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FShownBefore) fitToMainWindow();
+    FShownBefore = true;
 }
 
 void TfrmProtocol::Add(const std::string& sLine) {
@@ -59,7 +69,7 @@ QStringList TfrmProtocol::lines() const {
 
 void TfrmProtocol::dockUnder(const QRect& mainFrame) {
     const QPoint place(mainFrame.left(), mainFrame.top() + mainFrame.height());
-    if (frameGeometry().topLeft() != place) move(place);
+    if (pos() != place) move(place);
 }
 
 bool TfrmProtocol::saveTo(const QString& path) const {

@@ -20,6 +20,9 @@ public:
 
     // Moves the window under the main window unless it already lies there.
     void dockUnder(const QRect& mainFrame);
+    // As wide as the main window, and docked under it. Repeated when a window is first
+    // shown, since only then are the frames of both known.
+    void fitToMainWindow();
     // Writes the report lines as a plain text file; false when it cannot be written.
     bool saveTo(const QString& path) const;
 
@@ -27,10 +30,14 @@ public:
     void copyToClipboard() const;
     void saveAs();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void FormCreate(QWidget* mainWindow);
+    void FormCreate();
     void createContextMenu();
 
     QPlainTextEdit* Memo1;
     QMenu* FContextMenu = nullptr;
+    bool FShownBefore = false;
 };
