@@ -1,8 +1,76 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a simulated logger and updates it.
+#   ./demo.sh          answers paced like a real logger at 9600 baud (the update takes minutes)
+#   ./demo.sh --fast   answers at once (the update takes a few seconds)
+#   ./demo.sh --cli    the command-line updater even where a display is available
+# LUMBRA_BUILD_DIR chooses another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
+
+pace=(--pace)
+force_cli=0
+for arg in "$@"; do
+  case "$arg" in
+    --fast) pace=() ;;
+    --cli) force_cli=1 ;;
+    -h | --help) sed -n '2,6p' "$0" | cut -c3-; exit 0 ;;
+    *) echo "demo.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+build=${LUMBRA_BUILD_DIR:-build}
 ensure_packages
-build_tree build
-echo "Build finished: programs are in build/bin/."
+build_tree "$build"
+echo "Build finished: programs are in $build/bin/."
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-demo.XXXXXX")
+sim_pid=""
+stop_simulator() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  sim_pid=""
+  rm -rf "$work"
+}
+trap stop_simulator EXIT
+trap 'exit 130' INT TERM
+
+# The simulator prints its port as its first line.
+"$build/bin/lumbra-sim" "${pace[@]}" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(head -n 1 "$work/sim.out" 2>/dev/null || true)
+  [ -n "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "demo.sh: the simulated logger did not start:" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+fi
+echo "Simulated Lumbra logger on $port${pace[*]:+ (paced like a real line; ./demo.sh --fast for a quick run)}"
+
+status=0
+if [ "$force_cli" -eq 0 ] && [ -x "$build/bin/lumbra-update" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening the window: press Update, answer Yes, and close the window when you are done."
+  "$build/bin/lumbra-update" "port:$port" || status=$?
+else
+  mkdir -p "$build/demo"
+  report="$(cd "$build/demo" && pwd)/report.txt"
+  echo "Updating with lumbra-update-cli; the report follows and goes to $report"
+  set +e
+  "$build/bin/lumbra-update-cli" --yes --port "$port" | tee "$report"
+  status=${PIPESTATUS[0]}
+  set -e
+  echo "Report: $report"
+fi
+if [ "$status" -eq 0 ]; then
+  echo "Demo finished."
+else
+  echo "demo.sh: the updater ended with exit status $status" >&2
+fi
+exit "$status"
