@@ -26,19 +26,21 @@ echo "Build finished: programs are in $build/bin/."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-demo.XXXXXX")
 sim_pid=""
-stop_simulator() {
+report=""
+finish() {
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
-  sim_pid=""
   rm -rf "$work"
+  if [ -n "$report" ] && [ -s "$report" ]; then echo "Report: $report"; fi
 }
-trap stop_simulator EXIT
+trap finish EXIT
 trap 'exit 130' INT TERM
 
-# The simulator prints its port as its first line.
-"$build/bin/lumbra-sim" "${pace[@]}" >"$work/sim.out" 2>"$work/sim.err" &
+# The simulator runs in a session of its own, so that Ctrl-C reaches only the updater,
+# which then ends its run cleanly; finish stops the simulator. It prints its port first.
+setsid "$build/bin/lumbra-sim" "${pace[@]}" >"$work/sim.out" 2>"$work/sim.err" </dev/null &
 sim_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -63,10 +65,9 @@ else
   report="$(cd "$build/demo" && pwd)/report.txt"
   echo "Updating with lumbra-update-cli; the report follows and goes to $report"
   set +e
-  "$build/bin/lumbra-update-cli" --yes --port "$port" | tee "$report"
+  "$build/bin/lumbra-update-cli" --yes --port "$port" | (trap '' INT; tee "$report")
   status=${PIPESTATUS[0]}
   set -e
-  echo "Report: $report"
 fi
 if [ "$status" -eq 0 ]; then
   echo "Demo finished."
