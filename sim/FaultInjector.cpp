@@ -86,6 +86,10 @@ Outgoing FaultInjector::apply(bool isFrame, std::vector<uint8_t> answer) {
         out.hangup = true;
         addName(out.faults, "hangup-after");
     }
+    if (listed(config_.delayAt, n)) {
+        out.delayMs = config_.delayMs;
+        addName(out.faults, "delay");
+    }
     out.bytes = std::move(answer);
     return out;
 }

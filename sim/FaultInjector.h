@@ -11,6 +11,7 @@
 struct Outgoing {
     std::vector<uint8_t> bytes; // empty when the answer was dropped
     bool hangup = false;        // hang up the line after these bytes
+    int delayMs = 0;            // send this much later than the answer would go out
     std::string faults;         // names of the faults applied, comma-separated
 };
 

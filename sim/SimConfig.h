@@ -45,6 +45,8 @@ struct FaultConfig {
     std::vector<int> errorFlagAt; // frame answers only
     int hangupAfter = 0;          // hang up once this many exchanges were answered; 0 = never
     int hangupMidAt = 0;          // hang up in the middle of this exchange's answer; 0 = never
+    std::vector<int> delayAt;     // these answers go out delayMs later than they would
+    int delayMs = 0;
     uint32_t seed = 1;
 };
 

@@ -177,6 +177,7 @@ void SimEngine::schedule(Scheduled answer, size_t requestSize, Clock::time_point
         answer.due = lineFree + lineTime(requestSize + answer.answer.bytes.size());
         lineFreeAt_ = answer.due;
     }
+    answer.due += std::chrono::milliseconds(answer.answer.delayMs);
     scheduled_.push_back(std::move(answer));
 }
 

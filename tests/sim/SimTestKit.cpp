@@ -26,7 +26,13 @@ TempDir::~TempDir() {
 
 namespace {
 
-std::string lineOf(const TRecord& r) {
+std::string recordLine(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    TRecord r{};
+    r[0] = static_cast<uint8_t>(data.size());
+    r[1] = static_cast<uint8_t>(address >> 8);
+    r[2] = static_cast<uint8_t>(address & 0xFF);
+    r[3] = type;
+    std::copy(data.begin(), data.end(), r.begin() + 4);
     std::string line;
     recordToLine(r, line);
     return line;
@@ -34,25 +40,24 @@ std::string lineOf(const TRecord& r) {
 
 } // namespace
 
-std::string commandRecordLine(uint8_t command, uint16_t address) {
-    TRecord r{};
-    r[0] = 1;
-    r[1] = static_cast<uint8_t>(address >> 8);
-    r[2] = static_cast<uint8_t>(address & 0xFF);
-    r[3] = 5;
-    r[4] = command;
-    return lineOf(r);
-}
+std::string commandRecordLine(uint8_t command, uint16_t address) { return recordLine(address, 5, {command}); }
 
 std::string dataRecordLine(uint16_t address, uint8_t salt) {
-    TRecord r{};
-    r[0] = 64;
-    r[1] = static_cast<uint8_t>(address >> 8);
-    r[2] = static_cast<uint8_t>(address & 0xFF);
-    r[3] = 0;
-    for (size_t i = 0; i < 64; ++i)
-        r[4 + i] = static_cast<uint8_t>(address * 31 + i * 7 + salt);
-    return lineOf(r);
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(address * 31 + i * 7 + salt);
+    return recordLine(address, 0, data);
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 TestImage makeTestImage() {

@@ -30,6 +30,9 @@ std::string commandRecordLine(uint8_t command, uint16_t address = 0);
 // A 64-byte data record whose bytes follow from address and salt.
 std::string dataRecordLine(uint16_t address, uint8_t salt = 0);
 
+// The lines of a text file, line ends removed.
+std::vector<std::string> fileLines(const std::string& path);
+
 // A small generation-3 image: data records, an extended-address record that is never
 // programmed, the vector table in the middle, and the end record.
 struct TestImage {
@@ -39,6 +42,14 @@ struct TestImage {
 };
 TestImage makeTestImage();
 void writeImageFile(const std::string& path, const TestImage& image);
+
+// A temp dir holding the test image as image.hex.
+struct ImageFiles {
+    ImageFiles() { writeImageFile(imagePath, image); }
+    TempDir dir;
+    TestImage image = makeTestImage();
+    std::string imagePath = dir.file("image.hex");
+};
 
 // Settings for an in-process simulator expecting image (read from path).
 SimSettings simSettings(const std::string& imagePath);

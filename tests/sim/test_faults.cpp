@@ -67,6 +67,16 @@ bool validLine(const Bytes& l) {
     return lineToRecord(str(l), r);
 }
 
+// Exactly one byte differs, at a position from first to last, and the check fails.
+template <class Valid>
+void expectOneByteChanged(const Bytes& faulty, const Bytes& clean, size_t first, size_t last, Valid valid) {
+    const auto at = differingPositions(faulty, clean);
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_GE(at[0], first);
+    EXPECT_LE(at[0], last);
+    EXPECT_FALSE(valid(faulty));
+}
+
 // The faulty answer to exchange 1 and the clean answer to the same request as exchange 2.
 std::pair<Bytes, Bytes> faultyThenClean(SimRig& rig, const Bytes& request, size_t want) {
     Bytes faulty = rawExchange(rig, request, want);
@@ -125,11 +135,7 @@ TEST(Faults, EachFaultShowsOnTheWire) {
         {"corrupt a frame byte", {"--corrupt-char", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
-             const auto at = differingPositions(faulty, clean);
-             ASSERT_EQ(at.size(), 1u);
-             EXPECT_GE(at[0], 1u);
-             EXPECT_LE(at[0], 6u);
-             EXPECT_FALSE(validFrame(faulty));
+             expectOneByteChanged(faulty, clean, 1, 6, validFrame);
          }},
         {"corrupt a frame CRC", {"--corrupt-crc", "1"},
          [](SimRig& rig) {
@@ -151,11 +157,7 @@ TEST(Faults, EachFaultShowsOnTheWire) {
         {"corrupt a line character", {"--start-in-bootloader", "--corrupt-char", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cDeviceInfo, 23);
-             const auto at = differingPositions(faulty, clean);
-             ASSERT_EQ(at.size(), 1u);
-             EXPECT_GE(at[0], 1u);
-             EXPECT_LE(at[0], 20u);
-             EXPECT_FALSE(validLine(faulty));
+             expectOneByteChanged(faulty, clean, 1, 20, validLine);
          }},
         {"corrupt a line checksum", {"--start-in-bootloader", "--corrupt-crc", "1"},
          [](SimRig& rig) {
@@ -207,11 +209,10 @@ TEST(Faults, EachFaultShowsOnTheWire) {
              EXPECT_TRUE(formatDone(rig));
          }},
     };
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
+    const ImageFiles files;
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SimRig rig(settingsFromArgs(c.args, dir.file("image.hex")));
+        SimRig rig(settingsFromArgs(c.args, files.imagePath));
         c.check(rig);
     }
 }
@@ -239,9 +240,8 @@ TEST(Faults, RandomChoicesFollowTheSeed) {
 
 // --pace holds a 64-byte read-back for the time 278 characters take at 9600 baud (290 ms).
 TEST(Pacing, DelaysAnswersByTheirLineTime) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
-    SimRig rig(settingsFromArgs({"--start-in-bootloader", "--pace"}, dir.file("image.hex")));
+    const ImageFiles files;
+    SimRig rig(settingsFromArgs({"--start-in-bootloader", "--pace"}, files.imagePath));
     const Bytes line = text(dataRecordLine(0x0110));
     const auto start = std::chrono::steady_clock::now();
     const Bytes answer = rawExchange(rig, line, line.size(), 5s);

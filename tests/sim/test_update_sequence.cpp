@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fcntl.h>
-#include <fstream>
 
 #include "engine/uExceptions1V0.h"
 #include "link/LoggerCommands.h"
@@ -31,24 +30,12 @@ TRecord parsed(const std::string& line) {
 }
 
 std::vector<std::string> imageLinesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find('=') == std::string::npos)
-            lines.push_back(line);
-    }
+    std::vector<std::string> lines = fileLines(path);
+    std::erase_if(lines, [](const std::string& line) { return line.find('=') != std::string::npos; });
     return lines;
 }
 
-class UpdateSequence : public ::testing::TestWithParam<uint16_t> {
-protected:
-    TempDir dir;
-    TestImage image = makeTestImage();
-    std::string imagePath = dir.file("image.hex");
-    void SetUp() override { writeImageFile(imagePath, image); }
-};
+class UpdateSequence : public ::testing::TestWithParam<uint16_t>, protected ImageFiles {};
 
 TEST_P(UpdateSequence, FollowsTheUpdatersSequenceAndBootsTheNewImage) {
     const uint16_t blClass = GetParam();
@@ -106,9 +93,7 @@ TEST(UpdateSequenceBuiltIn, TheBuiltInImageBootsVersion1_16) {
 
 // A bootloader that does not hold the whole image, vector table last, stays after the start.
 TEST(Bootloader, StaysWhenTheImageIsIncomplete) {
-    TempDir dir;
-    const TestImage image = makeTestImage();
-    writeImageFile(dir.file("image.hex"), image);
+    const ImageFiles files;
     const std::vector<std::string> complete = {dataRecordLine(0x0110), dataRecordLine(0x0111), dataRecordLine(0x0112),
                                                dataRecordLine(0x03FE), dataRecordLine(cVectorBlock)};
     struct Case {
@@ -122,7 +107,7 @@ TEST(Bootloader, StaysWhenTheImageIsIncomplete) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimRig rig(settingsFromArgs({"--start-in-bootloader"}, dir.file("image.hex")));
+        SimRig rig(settingsFromArgs({"--start-in-bootloader"}, files.imagePath));
         rig.exchange(commandRecordLine(cBL_ERASE), 1);
         for (const auto& line : c.sent)
             EXPECT_EQ(rig.exchange(line, 64), line);
@@ -134,23 +119,21 @@ TEST(Bootloader, StaysWhenTheImageIsIncomplete) {
 
 // Command records that a bootloader generation does not know get no answer (one attempt).
 TEST(Bootloader, IgnoresCommandsOfOtherGenerations) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
+    const ImageFiles files;
     const std::pair<uint16_t, uint8_t> cases[] = {
         {0xC800, cBL_DEVICE_INFO}, {0xC800, cBL_READ_MEMORY}, {0xC800, cBL_ERASE}, {0xC802, cBL_ERASE_BL}};
     for (const auto& [blClass, command] : cases) {
         SCOPED_TRACE(std::to_string(blClass) + " " + std::to_string(command));
         SimRig rig(settingsFromArgs({"--start-in-bootloader", "--bl-class", std::to_string(blClass)},
-                                    dir.file("image.hex")));
+                                    files.imagePath));
         EXPECT_FALSE(rig.link.transferLine(commandRecordLine(command), command == cBL_READ_MEMORY ? 64 : 1));
         EXPECT_EQ(rig.identify().first, blClass) << "still serving";
     }
 }
 
 TEST(Application, FormatsMemoryBlockByBlock) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
-    SimRig rig(settingsFromArgs({"--busy-polls", "2"}, dir.file("image.hex")));
+    const ImageFiles files;
+    SimRig rig(settingsFromArgs({"--busy-polls", "2"}, files.imagePath));
     LinkProbe& link = rig.link;
     link.sendCommand(true, cFC_MEMORY, cFMT_BEGIN);
     std::vector<int> pollsPerBlock;
@@ -173,9 +156,8 @@ TEST(Application, FormatsMemoryBlockByBlock) {
 
 // Wrong guard bytes, keys or block numbers are answered with the error flag and change nothing.
 TEST(Application, RefusesBadStateChangingFrames) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
-    SimRig rig(simSettings(dir.file("image.hex")));
+    const ImageFiles files;
+    SimRig rig(simSettings(files.imagePath));
     const std::array<uint8_t, 7> frames[] = {
         {cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD2, cGUARD1, 0, 0},
         {cFC_ENTER_BOOTLOADER, 0x80, 0, cGUARD1, cGUARD2, 0, 0},
@@ -201,9 +183,8 @@ TEST(Application, RefusesBadStateChangingFrames) {
 }
 
 TEST(Port, ServesEveryReopenOfThePort) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
-    SimRig rig(settingsFromArgs({"--answer-first-identify"}, dir.file("image.hex")));
+    const ImageFiles files;
+    SimRig rig(settingsFromArgs({"--answer-first-identify"}, files.imagePath));
     EXPECT_EQ(rig.identify().first, 26151);
     ASSERT_TRUE(rig.reopen());
     rig.link.sendCommand(false, cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD1, cGUARD2, 0, 0);
@@ -215,9 +196,8 @@ TEST(Port, ServesEveryReopenOfThePort) {
 
 // A tool that ends without undoing its exclusive use must not lock the port for good.
 TEST(Port, OpensAgainAfterAToolDiedHoldingItExclusively) {
-    TempDir dir;
-    writeImageFile(dir.file("image.hex"), makeTestImage());
-    SimRig rig(simSettings(dir.file("image.hex")));
+    const ImageFiles files;
+    SimRig rig(simSettings(files.imagePath));
     const std::string port = rig.engine.portPath();
     rig.link.closePort();
     const int fd = open(port.c_str(), O_RDWR | O_NOCTTY);
