@@ -7,13 +7,12 @@
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
+#include "engine/uLumbraCommThread.h"
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
 
 namespace {
-
-bool isBootloaderClass(int32_t cls) { return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3; }
 
 uint16_t low16(int32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
@@ -149,7 +148,7 @@ void TCliUpdater::alertSound() {
 void TCliUpdater::note(const Notification& n) {
     switch (n.code) {
     case cNT_CLASS:
-        if (isBootloaderClass(n.value)) {
+        if (isBootloaderClass(low16(n.value))) {
             logger_.bootloaderClass = n.value;
             versionOf_ = TIdentity::bootloader;
         } else if (updateSeen_) {

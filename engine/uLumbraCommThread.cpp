@@ -23,8 +23,6 @@ constexpr int cFormatPolls = 20;
 // The update class of a logger with a first-generation bootloader, which has no device info.
 constexpr uint16_t cFirstGenerationUpdateClass = 26113;
 
-bool isBootloaderClass(uint16_t cls) { return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3; }
-
 bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
     return cls == cClassLumbra && version >= 0x0100 && version <= 0x01FF;
 }
@@ -46,6 +44,8 @@ void makeCommandRecord(uint8_t command, uint16_t address) {
 }
 
 } // namespace
+
+bool isBootloaderClass(uint16_t cls) { return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3; }
 
 void TLumbraCommThread::process() {
     TRun run;

@@ -9,6 +9,9 @@
 #include "engine/uCommThread.h"
 #include "images/uFWVersions.h"
 
+// Whether a class word is that of a bootloader generation rather than of an application.
+bool isBootloaderClass(uint16_t cls);
+
 class TLumbraCommThread : public TCommThread {
 public:
     using TCommThread::TCommThread;

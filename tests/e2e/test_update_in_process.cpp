@@ -65,7 +65,8 @@ TEST(UpdateInProcess, FormatFollowsTheUpdate) {
     ASSERT_EQ(state.formattedBlocks.size(), 1024u);
     EXPECT_EQ(state.formattedBlocks.front(), 1023);
     EXPECT_EQ(state.formattedBlocks.back(), 0);
-    EXPECT_TRUE(state.finalReceived);
+    // The final frame has no answer: the run may end before the logger has read it.
+    EXPECT_TRUE(logger.engine().waitFor([](const SimState& s) { return s.finalReceived; }, std::chrono::seconds(10)));
 }
 
 struct Scenario {
