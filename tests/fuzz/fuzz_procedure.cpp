@@ -5,6 +5,7 @@
 // of the chosen image with the vector table last, the start record, and the image's class.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 #include "engine/Notify.h"
@@ -14,6 +15,7 @@
 #include "images/uImages.h"
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
+#include "link/SerialPort.h"
 #include "link/uFlash.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScriptedSerialPort.h"
@@ -105,16 +107,51 @@ struct Peer {
     std::vector<Exchange> log;
 };
 
-// Keeps the port's write log reachable from the responder, which runs under its lock.
-class RecordingPort : public ScriptedSerialPort {
+// The far end's port: a double that keeps every write and answers each read through the
+// peer. Lean on purpose, so that a run of thousands of exchanges stays fast.
+class PeerPort : public SerialPort {
 public:
-    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override {
-        const bool ok = ScriptedSerialPort::write(h, data, n, written);
-        if (ok)
-            sent.emplace_back(data, data + written);
-        return ok;
+    static constexpr THandle cHandle = 5;
+    explicit PeerPort(Peer& peer) : peer_(peer) {}
+
+    THandle open(const std::string&, int32_t) override {
+        ++opens;
+        isOpen = true;
+        return cHandle;
     }
+    bool close(THandle h) override {
+        ++closes;
+        const bool was = isOpen && h == cHandle;
+        isOpen = false;
+        return was;
+    }
+    bool clearError(THandle h) override { return isOpen && h == cHandle; }
+    bool purge(THandle h) override { return isOpen && h == cHandle; }
+    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override {
+        written = 0;
+        if (!isOpen || h != cHandle)
+            return false;
+        sent.emplace_back(data, data + n);
+        written = n;
+        return true;
+    }
+    bool read(THandle h, uint8_t* data, size_t n, size_t& got) override {
+        got = 0;
+        if (!isOpen || h != cHandle)
+            return false;
+        const Bytes answer = peer_.answer(sent.empty() ? Bytes{} : sent.back(), n, sent.size());
+        got = answer.size();
+        std::copy(answer.begin(), answer.end(), data);
+        return true;
+    }
+
     std::vector<Bytes> sent;
+    int opens = 0;
+    int closes = 0;
+    bool isOpen = false;
+
+private:
+    Peer& peer_;
 };
 
 class ProbeThread : public TLumbraCommThread {
@@ -149,11 +186,15 @@ long lastWriteOf(const std::vector<Bytes>& writes, const std::vector<std::string
 
 std::string commandLine(uint8_t command) { return recordLine(1, 0, 5, std::string(1, static_cast<char>(command))); }
 
-bool confirmed(const Peer& peer, const std::vector<Bytes>& writes, const Bytes& line, long after, long before) {
-    return std::any_of(peer.log.begin(), peer.log.end(), [&](const Peer::Exchange& e) {
+// The lines sent between after and before whose answer repeated them exactly.
+std::set<Bytes> confirmedLines(const Peer& peer, const std::vector<Bytes>& writes, long after, long before) {
+    std::set<Bytes> lines;
+    for (const auto& e : peer.log) {
         const auto w = static_cast<long>(e.writeIndex);
-        return w > after && w < before && writes[e.writeIndex] == line && e.answer == line;
-    });
+        if (w > after && w < before && e.answer == writes[e.writeIndex])
+            lines.insert(e.answer);
+    }
+    return lines;
 }
 
 // The last read-back that confirmed a 64-byte data line between erase and start.
@@ -199,12 +240,13 @@ void checkSuccessConfirmed(const Peer& peer, const std::vector<Bytes>& writes) {
     const long start =
         lastWriteOf(writes, {commandLine(cBL_START_APPLICATION), commandLine(cBL_START_APPLICATION_BL)});
     FUZZ_CHECK(erase >= 0 && start > erase);
+    const std::set<Bytes> confirmed = confirmedLines(peer, writes, erase, start);
     Bytes vectorLine;
     for (const auto& line : lines) {
         TRecord r{};
         if (!lineToRecord(line, r) || r[0] != 64 || r[3] != 0)
             continue;
-        FUZZ_CHECK(confirmed(peer, writes, toBytes(line), erase, start));
+        FUZZ_CHECK(confirmed.count(toBytes(line)) == 1);
         if (makeWord(r[1], r[2]) == cVectorTable)
             vectorLine = toBytes(line);
     }
@@ -245,10 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     configureRun(in.byte());
 
     Peer peer(in);
-    RecordingPort port;
-    port.setResponder([&](const Bytes& lastWrite, size_t wanted) {
-        return peer.answer(lastWrite, wanted, port.sent.size());
-    });
+    PeerPort port(peer);
     VirtualClock clock;
     UseSerialPort usePort(port);
     UseClock useClock(clock);
@@ -261,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(!posted.empty() && isFinal(posted.back().code));
     FUZZ_CHECK(std::count_if(posted.begin(), posted.end(), [](const Notification& n) { return isFinal(n.code); }) == 1);
-    FUZZ_CHECK(!port.isOpen() && port.count(PortOp::Open) == 1 && port.count(PortOp::Close) == 1);
+    FUZZ_CHECK(!port.isOpen && port.opens == 1 && port.closes == 1);
 
     const bool erased = lastWriteOf(port.sent, {commandLine(cBL_ERASE), commandLine(cBL_ERASE_BL)}) >= 0;
     if (gInfoOnly)
