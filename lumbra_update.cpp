@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,10 +51,29 @@ bool answeredInfoRequest(int argc, char** argv) {
     return false;
 }
 
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Qt aborts when it finds no display; say why and end cleanly instead.
+bool displayAvailable(int argc, char** argv) {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (answeredInfoRequest(argc, argv)) return 0;
+    if (!displayAvailable(argc, argv)) {
+        std::fprintf(stderr,
+                     "lumbra-update: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Start it on a desktop, or update from a terminal with lumbra-update-cli.\n");
+        return 1;
+    }
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("lumbra-update"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumbra-update")));
