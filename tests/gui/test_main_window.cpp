@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -329,4 +330,33 @@ TEST_F(MainWindow, FileButtonStartsWithTheChosenImageWithoutAsking) {
     ASSERT_TRUE(waitUntil([&] { return !FWindow->runActive(); }, 5000));
     click("btnFile");
     EXPECT_EQ(TParkedWorkers::starts().size(), 2u);
+}
+
+TEST_F(MainWindow, RestartsAfterCommunicationAndProgrammingErrors) {
+    ports.entries = {{"\\Device\\VCP0", "ttyUSB0"}};
+    openWindow();
+    click("btnProg");
+    ASSERT_EQ(TParkedWorkers::starts().size(), 1u);
+
+    // A cancel made before a communication restart carries over to the new run.
+    click("btnCancel");
+    QElapsedTimer waited;
+    waited.start();
+    postFromWorker(cNT_COMM_RETRY, tCMD0);
+    ASSERT_TRUE(waitUntil([] { return TParkedWorkers::starts().size() == 2; }, 10000));
+    EXPECT_GE(waited.elapsed(), 1400);
+    EXPECT_TRUE(gCancel);
+    EXPECT_TRUE(FWindow->runActive());
+    EXPECT_EQ(TParkedWorkers::starts()[1].port, "ttyUSB0");
+
+    // A programming error restarts at once and drops the cancel request.
+    postFromWorker(cNT_ERROR, 44);
+    ASSERT_TRUE(waitUntil([] { return TParkedWorkers::starts().size() == 3; }, 5000));
+    EXPECT_FALSE(gCancel);
+    EXPECT_TRUE(FWindow->runActive());
+    EXPECT_TRUE(find<QPushButton>("btnCancel")->isVisible());
+    EXPECT_THAT(reportTexts(), ElementsAre("Start at serial port \"ttyUSB0\"", "Repeat update because communication error!",
+                                           "Start at serial port \"ttyUSB0\"", "Repeat because programming error!",
+                                           "Start at serial port \"ttyUSB0\""));
+    EXPECT_THAT(dialogs.ofKind("notice"), IsEmpty());
 }

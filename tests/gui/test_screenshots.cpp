@@ -25,7 +25,7 @@ TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(LUMBRA_SCREENSHOT_DIR)));
     gCommThreadClass = createCommThread<TLumbraCommThread>;
     TSimulatedLogger logger;
-    openWindow({"port:" + logger.port()}, true);
+    openWindow({"port:" + logger.port(), "f:+"}, true);
     ASSERT_TRUE(waitUntil([&] { return FWindow->frmProtocol()->isVisible(); }, 5000));
 
     bool noticeSaved = false;
