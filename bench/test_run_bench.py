@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Checks of the benchmark's trace analysis and image files on small hand-made traces."""
+import json
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import run_bench  # noqa: E402
+
+
+def entry(time_ms, direction, command, chars, kind="line"):
+    return {"time_ms": time_ms, "dir": direction, "kind": kind, "bytes": "00" * chars, "command": command}
+
+
+class TraceAnalysis(unittest.TestCase):
+    def analyse(self, entries, paced=True):
+        with tempfile.NamedTemporaryFile("w", suffix=".jsonl", delete=False) as f:
+            f.write("".join(json.dumps(e) + "\n" for e in entries))
+        try:
+            return run_bench.analyse_trace(f.name, paced)
+        finally:
+            Path(f.name).unlink()
+
+    def test_floor_counts_answered_exchanges_and_the_procedures_waits(self):
+        trace = [
+            entry(0, "in", "wake", 8, "wake"),
+            entry(100, "in", "cFC_IDENTIFY", 8, "frame"),
+            entry(116, "out", "cFC_IDENTIFY", 8, "frame"),
+            entry(117, "in", "cFC_ENTER_BOOTLOADER", 8, "frame"),
+            entry(118, "in", "cFC_IDENTIFY", 8, "frame"),  # the rebooting logger stays silent
+            entry(430, "in", "data 0x0400", 139),
+            entry(720, "out", "data 0x0400", 139),
+            entry(721, "in", "data 0x03DF", 139),
+            entry(1011, "out", "data 0x03DF", 139),
+            entry(1511, "in", "cBL_START_APPLICATION 0x0000", 13),
+        ]
+        result = self.analyse(trace)
+        answered_chars = 16 + 2 * 278
+        self.assertEqual(result["records"], 2)
+        self.assertAlmostEqual(result["line_ms"], answered_chars * 10 * 1000 / 9600)
+        self.assertAlmostEqual(result["waits_ms"], 100 + 1 + (8 + 200 + 100) + 500 + 4000)
+        self.assertEqual(result["turnaround_ms"], {"median": 1.0, "worst": 1.0, "count": 1})
+        unpaced = self.analyse(trace, paced=False)
+        self.assertEqual(unpaced["floor_ms"], unpaced["waits_ms"])
+        self.assertEqual(unpaced["lateness_ms"]["count"], 0)
+
+    def test_turnaround_only_between_consecutive_data_records(self):
+        trace = [
+            entry(0, "in", "cBL_ERASE 0x0000", 13),
+            entry(10, "out", "cBL_ERASE 0x0000", 13),
+            entry(15, "in", "data 0x0400", 139),
+            entry(20, "out", "data 0x0400", 139),
+            entry(22, "in", "data 0x0401", 139),
+            entry(30, "out", "data 0x0401", 139),
+            entry(35, "in", "data 0x0402", 139),
+            entry(40, "out", "data 0x0402", 139),
+        ]
+        self.assertEqual(self.analyse(trace)["turnaround_ms"], {"median": 3.5, "worst": 5.0, "count": 2})
+
+    def test_injected_faults_make_the_run_unusable(self):
+        faulty = entry(0, "out", "data 0x0400", 139)
+        faulty["faults"] = "drop"
+        with self.assertRaises(RuntimeError):
+            self.analyse([entry(0, "in", "data 0x0400", 139), faulty])
+
+
+class ImageFiles(unittest.TestCase):
+    def test_every_block_fits_and_the_vector_table_is_there_once(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = Path(tmp) / "image.hex"
+            run_bench.write_image(path, 2048)
+            lines = path.read_text().splitlines()
+        records = lines[8:-1]
+        self.assertEqual(lines[-1], ":00000001FF")
+        self.assertEqual(len(records), 2048)
+        blocks = [int(line[3:7], 16) for line in records]
+        self.assertEqual(len(set(blocks)), 2048)
+        self.assertEqual(blocks.count(0x03DF), 1)
+        for line in records:
+            body = bytes.fromhex(line[1:])
+            self.assertEqual((body[0], body[3], sum(body) & 0xFF), (64, 0, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()
