@@ -16,11 +16,13 @@ and one without. Per run it reports:
     the next data record (median and worst), from the trace timestamps;
   * simulator lateness: how much later than its paced due time an answer went out.
 
-It also measures the window's peak resident memory at start-up (offscreen, idle).
+The built-in image is also updated once through the window (lumbra-bench-window drives
+lumbra-update's main window offscreen, answering "Yes"), and the window's peak resident
+memory is measured once more at an idle start-up.
 Paced runs take about 25 s (64 records), 2.6 min (514) and 10 min (2,048).
 
 Usage: run_bench.py [--build DIR] [--out FILE] [--sizes builtin,64,514,2048]
-                    [--no-pace-only] [--jobs N]
+                    [--no-pace-only] [--no-window] [--jobs N]
 """
 import argparse
 import concurrent.futures
@@ -180,16 +182,27 @@ def start_sim(build, workdir, image, pace):
     return sim, port
 
 
-def run_update(build, workdir, access_code, image, pace):
-    """One full update; the measurements of the updater and of the trace."""
+def cli_command(build, port, image):
+    args = [str(build / "bin/lumbra-update-cli"), "--yes", "--max-restarts", "0", "--port", port]
+    return args + (["--file", str(image)] if image else [])
+
+
+def window_command(build, port, image):
+    if image is not None:
+        raise ValueError("the window run updates with the built-in image")
+    return [str(build / "bin/lumbra-bench-window"), port]
+
+
+def run_update(build, workdir, access_code, image, pace, command):
+    """One full update by the program command(build, port, image) gives; the measurements
+    of that program and of the trace."""
     config = workdir / "config" / "Tarnwick"
     config.mkdir(parents=True, exist_ok=True)
-    (config / "Kest.conf").write_text(f"intern={access_code}\n")
-    env = dict(os.environ, XDG_CONFIG_HOME=str(workdir / "config"))
+    if image:  # image files need the internal service mode
+        (config / "Kest.conf").write_text(f"intern={access_code}\n")
+    env = dict(os.environ, XDG_CONFIG_HOME=str(workdir / "config"), QT_QPA_PLATFORM="offscreen")
     sim, port = start_sim(build, workdir, image, pace)
-    args = [str(build / "bin/lumbra-update-cli"), "--yes", "--max-restarts", "0", "--port", port]
-    if image:
-        args += ["--file", str(image)]
+    args = command(build, port, image)
     measured = workdir / "measured.txt"
     with open(workdir / "update.out", "w") as out:
         updater = subprocess.Popen([str(build / "bin/lumbra-bench-measure"), str(measured)] + args, stdout=out,
@@ -267,14 +280,14 @@ def access_code_of(build):
     raise RuntimeError("LUMBRA_ACCESS_CODE not found in the build's CMakeCache.txt")
 
 
-def run_case(build, root, access_code, size, pace):
+def run_case(build, root, access_code, size, pace, command=cli_command):
     workdir = Path(tempfile.mkdtemp(prefix=f"{size}-{'paced' if pace else 'fast'}-", dir=root))
     image = None
     if size != "builtin":
         image = workdir / "image.hex"
         write_image(image, int(size))
-    result = run_update(build, workdir, access_code, image, pace)
-    result.update({"image": size, "paced": pace})
+    result = run_update(build, workdir, access_code, image, pace, command)
+    result.update({"image": size, "paced": pace, "program": command(build, "", None)[0].rsplit("/", 1)[-1]})
     return result
 
 
@@ -289,7 +302,7 @@ def linear_fit(points):
 
 def growth(results, paced):
     """Cost above the floor and CPU time against the record count: per-record slope and fixed part."""
-    runs = [r for r in results if r["paced"] == paced]
+    runs = [r for r in results if r["paced"] == paced and r["program"] == "lumbra-update-cli"]
     fits = {}
     for key, value in (("excess_ms", lambda r: r["wall_ms"] - r["floor_ms"]), ("cpu_ms", lambda r: r["cpu_ms"])):
         fit = linear_fit([(r["records"], value(r)) for r in runs])
@@ -303,11 +316,11 @@ def fmt(value, digits=2):
 
 
 def table(results):
-    head = ("image", "paced", "records", "wall s", "floor s", "ratio", "cpu %", "cpu ms/rec",
+    head = ("program", "image", "paced", "records", "wall s", "floor s", "ratio", "cpu %", "cpu ms/rec",
             "rss KiB", "turn med ms", "turn max ms", "late med ms", "over ms/rec")
     rows = [head]
     for r in results:
-        rows.append((r["image"], "yes" if r["paced"] else "no", str(r["records"]),
+        rows.append((r["program"].replace("lumbra-", ""), r["image"], "yes" if r["paced"] else "no", str(r["records"]),
                      fmt(r["wall_ms"] / 1000), fmt(r["floor_ms"] / 1000), fmt(r["ratio"], 4),
                      fmt(r["cpu_percent"], 3), fmt(r["cpu_ms"] / r["records"], 3), str(r["peak_rss_kib"]),
                      fmt(r["turnaround_ms"]["median"], 3), fmt(r["turnaround_ms"]["worst"], 3),
@@ -328,6 +341,8 @@ def main():
     parser.add_argument("--no-pace-only", action="store_true", help="only the runs without pacing")
     parser.add_argument("--jobs", type=int, default=1,
                         help="paced runs at once (they mostly wait; 1 gives the cleanest figures)")
+    parser.add_argument("--no-window", dest="window", action="store_false",
+                        help="skip the update through the window (lumbra-bench-window)")
     args = parser.parse_args()
     build = args.build.resolve()
     out = args.out or build / "bench" / "results.json"
@@ -341,6 +356,8 @@ def main():
         if not args.no_pace_only:
             with concurrent.futures.ThreadPoolExecutor(max_workers=max(args.jobs, 1)) as pool:
                 results += list(pool.map(lambda s: run_case(build, root, access_code, s, True), sizes))
+        if args.window and (build / "bin/lumbra-bench-window").exists():
+            results.append(run_case(build, root, access_code, "builtin", not args.no_pace_only, window_command))
         window_rss = window_idle_peak_rss(build, root)
         codec = codec_ns(build)
         load_after = os.getloadavg()
