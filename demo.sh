@@ -21,7 +21,7 @@ done
 
 build=${LUMBRA_BUILD_DIR:-build}
 ensure_packages
-build_tree "$build"
+build_programs "$build"
 echo "Build finished: programs are in $build/bin/."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-demo.XXXXXX")

@@ -29,8 +29,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build_tree DIR [cmake options...]: configure (once) and build everything into DIR.
-build_tree() {
+configure_tree() {
   local dir=$1
   shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
@@ -38,5 +37,16 @@ build_tree() {
   else
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
-  cmake --build "$dir" -j"$(nproc)"
+}
+
+# build_tree DIR [cmake options...]: configure (once) and build everything into DIR.
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$1" -j"$(nproc)"
+}
+
+# build_programs DIR: configure (once) and build only the programs, not the tests.
+build_programs() {
+  configure_tree "$1"
+  cmake --build "$1" -j"$(nproc)" --target lumbra-update lumbra-update-cli lumbra-sim
 }
