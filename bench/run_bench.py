@@ -22,7 +22,7 @@ memory is measured once more at an idle start-up.
 Paced runs take about 25 s (64 records), 2.6 min (514) and 10 min (2,048).
 
 Usage: run_bench.py [--build DIR] [--out FILE] [--sizes builtin,64,514,2048]
-                    [--no-pace-only] [--no-window] [--jobs N]
+                    [--no-pace-only] [--no-window] [--jobs N] [--keep DIR]
 """
 import argparse
 import concurrent.futures
@@ -106,40 +106,46 @@ def is_data(e):
 
 def summary_ms(values):
     if not values:
-        return {"median": None, "worst": None, "count": 0}
-    return {"median": round(statistics.median(values), 3), "worst": round(max(values), 3),
-            "count": len(values)}
+        return {"median": None, "mean": None, "worst": None, "count": 0}
+    return {"median": round(statistics.median(values), 3), "mean": round(statistics.fmean(values), 3),
+            "worst": round(max(values), 3), "count": len(values)}
 
 
 def analyse_trace(path, paced):
-    """Floor, turnaround and lateness of one run; without pacing the floor is the waits alone."""
+    """Floor, turnaround and lateness of one run; without pacing the floor is the waits alone.
+    A request sent again after an answered one (the answer came too late for the updater's
+    read time-out) is a retry: it adds nothing to the floor and no turnaround."""
     pairs = pair_exchanges(read_trace(path))
-    chars = line_chars = 0
+    chars = line_chars = records = retries = 0
     wait = 0.0
     turnaround, lateness = [], []
-    previous_answer = None
+    previous = (None, None)
     for request, answer in pairs:
         req_chars = len(request["bytes"]) // 2
-        chars += req_chars
+        chars += req_chars + (len(answer["bytes"]) // 2 if answer else 0)
         command = request["command"].split(" ")[0]
         wait += WAIT_AFTER_MS.get(command, 0.0)
         if command == "cBL_START_APPLICATION":
             wait += PAUSE_BEFORE_START_MS
-        if answer is None:
+        retry = previous[1] is not None and request["bytes"] == previous[0]["bytes"]
+        if retry:
+            retries += 1
+        elif answer is None:
             if command not in NO_ANSWER_EXPECTED:  # the rebooting logger's silent identify
                 wait += FRAME_SIZE + READ_TIMEOUT_CONSTANT_MS + RETRY_PAUSE_MS
         else:
-            ans_chars = len(answer["bytes"]) // 2
-            chars += ans_chars
-            line_chars += req_chars + ans_chars
-            if paced:
-                lateness.append(answer["time_ms"] - request["time_ms"] - line_ms(req_chars + ans_chars))
-        if is_data(request) and previous_answer is not None and is_data(previous_answer):
-            turnaround.append(request["time_ms"] - previous_answer["time_ms"])
-        previous_answer = answer
+            line_chars += req_chars + len(answer["bytes"]) // 2
+            records += is_data(request)
+            if is_data(request) and previous[1] is not None and is_data(previous[1]):
+                turnaround.append(request["time_ms"] - previous[1]["time_ms"])
+        if answer is not None and paced:
+            exchange = req_chars + len(answer["bytes"]) // 2
+            lateness.append(answer["time_ms"] - request["time_ms"] - line_ms(exchange))
+        previous = (request, answer)
     line_time = line_ms(line_chars) if paced else 0.0
     return {
-        "records": sum(1 for r, a in pairs if is_data(r) and a is not None),
+        "records": records,
+        "retries": retries,
         "chars": chars,
         "line_ms": line_time,
         "waits_ms": wait,
@@ -287,7 +293,7 @@ def run_case(build, root, access_code, size, pace, command=cli_command):
         image = workdir / "image.hex"
         write_image(image, int(size))
     result = run_update(build, workdir, access_code, image, pace, command)
-    result.update({"image": size, "paced": pace, "program": command(build, "", None)[0].rsplit("/", 1)[-1]})
+    result.update({"workdir": str(workdir), "image": size, "paced": pace, "program": command(build, "", None)[0].rsplit("/", 1)[-1]})
     return result
 
 
@@ -316,15 +322,16 @@ def fmt(value, digits=2):
 
 
 def table(results):
-    head = ("program", "image", "paced", "records", "wall s", "floor s", "ratio", "cpu %", "cpu ms/rec",
-            "rss KiB", "turn med ms", "turn max ms", "late med ms", "over ms/rec")
+    head = ("program", "image", "paced", "records", "retries", "wall s", "floor s", "ratio", "cpu %",
+            "cpu ms/rec", "rss KiB", "turn med ms", "turn max ms", "late med ms", "late max ms")
     rows = [head]
     for r in results:
-        rows.append((r["program"].replace("lumbra-", ""), r["image"], "yes" if r["paced"] else "no", str(r["records"]),
-                     fmt(r["wall_ms"] / 1000), fmt(r["floor_ms"] / 1000), fmt(r["ratio"], 4),
-                     fmt(r["cpu_percent"], 3), fmt(r["cpu_ms"] / r["records"], 3), str(r["peak_rss_kib"]),
-                     fmt(r["turnaround_ms"]["median"], 3), fmt(r["turnaround_ms"]["worst"], 3),
-                     fmt(r["lateness_ms"]["median"], 3), fmt(r["overhead_per_record_ms"], 3)))
+        turn, late = r["turnaround_ms"], r["lateness_ms"]
+        rows.append((r["program"].replace("lumbra-", ""), r["image"], "yes" if r["paced"] else "no",
+                     str(r["records"]), str(r["retries"]), fmt(r["wall_ms"] / 1000), fmt(r["floor_ms"] / 1000),
+                     fmt(r["ratio"], 4), fmt(r["cpu_percent"], 3), fmt(r["cpu_ms"] / r["records"], 3),
+                     str(r["peak_rss_kib"]), fmt(turn["median"], 3), fmt(turn["worst"], 3),
+                     fmt(late["median"], 3), fmt(late["worst"], 3)))
     widths = [max(len(row[i]) for row in rows) for i in range(len(head))]
     lines = ["| " + " | ".join(c.rjust(w) for c, w in zip(row, widths)) + " |" for row in rows]
     lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
@@ -341,6 +348,7 @@ def main():
     parser.add_argument("--no-pace-only", action="store_true", help="only the runs without pacing")
     parser.add_argument("--jobs", type=int, default=1,
                         help="paced runs at once (they mostly wait; 1 gives the cleanest figures)")
+    parser.add_argument("--keep", type=Path, help="keep every run's trace and output in this folder")
     parser.add_argument("--no-window", dest="window", action="store_false",
                         help="skip the update through the window (lumbra-bench-window)")
     args = parser.parse_args()
@@ -351,6 +359,9 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="lumbra-bench-") as tmp:
         root = Path(tmp)
+        if args.keep:
+            args.keep.mkdir(parents=True, exist_ok=True)
+            root = args.keep.resolve()
         load_before = os.getloadavg()
         results = [run_case(build, root, access_code, s, False) for s in sizes]
         if not args.no_pace_only:

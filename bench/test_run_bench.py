@@ -11,7 +11,9 @@ import run_bench  # noqa: E402
 
 
 def entry(time_ms, direction, command, chars, kind="line"):
-    return {"time_ms": time_ms, "dir": direction, "kind": kind, "bytes": "00" * chars, "command": command}
+    """A trace entry of `chars` bytes; requests of different commands differ in their bytes."""
+    content = command.encode().ljust(chars, b".")[:chars]
+    return {"time_ms": time_ms, "dir": direction, "kind": kind, "bytes": content.hex().upper(), "command": command}
 
 
 class TraceAnalysis(unittest.TestCase):
@@ -41,7 +43,7 @@ class TraceAnalysis(unittest.TestCase):
         self.assertEqual(result["records"], 2)
         self.assertAlmostEqual(result["line_ms"], answered_chars * 10 * 1000 / 9600)
         self.assertAlmostEqual(result["waits_ms"], 100 + 1 + (8 + 200 + 100) + 500 + 4000)
-        self.assertEqual(result["turnaround_ms"], {"median": 1.0, "worst": 1.0, "count": 1})
+        self.assertEqual(result["turnaround_ms"], {"median": 1.0, "mean": 1.0, "worst": 1.0, "count": 1})
         unpaced = self.analyse(trace, paced=False)
         self.assertEqual(unpaced["floor_ms"], unpaced["waits_ms"])
         self.assertEqual(unpaced["lateness_ms"]["count"], 0)
@@ -57,7 +59,22 @@ class TraceAnalysis(unittest.TestCase):
             entry(35, "in", "data 0x0402", 139),
             entry(40, "out", "data 0x0402", 139),
         ]
-        self.assertEqual(self.analyse(trace)["turnaround_ms"], {"median": 3.5, "worst": 5.0, "count": 2})
+        self.assertEqual(self.analyse(trace)["turnaround_ms"], {"median": 3.5, "mean": 3.5, "worst": 5.0, "count": 2})
+
+    def test_a_late_answer_and_its_retry_add_nothing_to_the_floor(self):
+        trace = [
+            entry(0, "in", "data 0x0400", 139),
+            entry(350, "out", "data 0x0400", 139),  # after the updater's read time-out
+            entry(440, "in", "data 0x0400", 139),
+            entry(730, "out", "data 0x0400", 139),
+            entry(731, "in", "data 0x0401", 139),
+            entry(1021, "out", "data 0x0401", 139),
+        ]
+        result = self.analyse(trace)
+        self.assertEqual((result["records"], result["retries"]), (2, 1))
+        self.assertAlmostEqual(result["floor_ms"], 2 * 278 * 10 * 1000 / 9600)
+        self.assertEqual(result["turnaround_ms"]["worst"], 1.0)
+        self.assertAlmostEqual(result["lateness_ms"]["worst"], 350 - 278 * 10 * 1000 / 9600, places=3)
 
     def test_injected_faults_make_the_run_unusable(self):
         faulty = entry(0, "out", "data 0x0400", 139)
