@@ -213,13 +213,14 @@ FaultPlan drawPlan(uint32_t seed, int dataRecords, uint32_t infoBlockAddress) {
     p.kind = drawClass(d);
     p.logger.infoBlockAddress = infoBlockAddress;
     p.logger.blClass = d.chance(0.7) ? 0xC802 : 0xC801;
-    p.logger.startInBootloader = d.chance(0.2);
+    // A logger that ignores the bootloader entry must be found in its application.
+    p.logger.startInBootloader = d.chance(0.2) && p.kind != FaultClass::StayInApplication;
     p.logger.answerFirstIdentify = d.chance(0.3);
     p.faults.seed = seed;
+    drawFaults(d, p, dataRecords);
     p.detail = std::string(p.logger.blClass == 0xC802 ? "BL3" : "BL2") +
                (p.logger.startInBootloader ? " in-bootloader" : "") +
-               (p.logger.answerFirstIdentify ? " quick-bootloader" : "");
-    drawFaults(d, p, dataRecords);
+               (p.logger.answerFirstIdentify ? " quick-bootloader" : "") + p.detail;
     return p;
 }
 

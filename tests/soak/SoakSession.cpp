@@ -51,12 +51,15 @@ std::string threadWaits() {
 
 bool isFinal(int32_t code) { return code == cNT_DONE || code == cNT_ERROR || code == cNT_COMM_RETRY; }
 
+// Descriptors of this process on the terminal at path, also once a hang-up removed it.
 int descriptorsOn(const std::string& path) {
     int count = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
-        if (std::filesystem::read_symlink(entry.path(), error) == path)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target == path || target == path + " (deleted)")
             ++count;
+    }
     return count;
 }
 
@@ -104,6 +107,8 @@ SessionResult SoakSession::run() {
     TCommThread::waitForAllWorkers();
     if (!queue_.takeAll().empty())
         violation("a notification came after the final one");
+    if (!hung_ && finals_ != result_.workers)
+        violation(std::to_string(finals_) + " final notifications from " + std::to_string(result_.workers) + " workers");
     // The final format command needs no answer; the worker waits 2 s after it in real time,
     // here the logger gets as long to take it in.
     if (plan_.formatMemory && lastFinal_.code == cNT_DONE)
@@ -186,6 +191,7 @@ void SoakSession::checkProgress(const Notification& n) {
 
 void SoakSession::onWorkerEnd(const Notification& n) {
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - workerStart_).count();
+    ++finals_;
     checkPortFree();
     // One more attempt than the logger saw: the last request may still be on its way to it.
     const auto attempts = static_cast<double>(sim_.state().requests.size() - requestsAtWorkerStart_ + 1);
@@ -201,6 +207,10 @@ void SoakSession::onWorkerEnd(const Notification& n) {
 // on it, it is not marked for exclusive use, and it opens again at once.
 void SoakSession::checkPortFree() {
     const std::string& path = sim_.portPath();
+    for (const std::string& held : port_.takeProblems()) {
+        ++result_.portProblems;
+        violation(held);
+    }
     std::string problem;
     const int ours = descriptorsOn(path);
     const bool hungUp = sim_.state().hungUp;

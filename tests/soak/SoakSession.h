@@ -12,8 +12,10 @@
 
 #include "engine/NotificationQueue.h"
 #include "sim/SimEngine.h"
+#include "tests/soak/CheckedSerialPort.h"
 #include "tests/soak/SoakImage.h"
 #include "tests/soak/SoakPlan.h"
+#include "tests/support/ScriptedSerialPort.h"
 #include "ui/MainWindowOps.h"
 #include "ui/uRunControl.h"
 
@@ -73,6 +75,8 @@ private:
     const FaultPlan& plan_;
     SessionLimits limits_;
     SimEngine sim_;
+    CheckedSerialPort port_;
+    UseSerialPort usePort_{port_};
     NotificationQueue queue_;
     TRunControl control_;
     SessionResult result_;
@@ -84,6 +88,7 @@ private:
     bool hung_ = false;
     bool started_ = false;
     int restarts_ = 0;
+    int finals_ = 0;
     int32_t givenUpWith_ = 0;
     Notification lastFinal_{-1, 0};
     int lastProgress_ = 0;
