@@ -14,7 +14,8 @@ and one without. Per run it reports:
   * peak resident memory of the updater;
   * turnaround: time from the simulator sending a data record's read-back to it receiving
     the next data record (median and worst), from the trace timestamps;
-  * simulator lateness: how much later than its paced due time an answer went out.
+  * simulator lateness: how much later than its paced due time an answer went out;
+  * retries: records sent again because their answer missed the updater's read time-out.
 
 The built-in image is also updated once through the window (lumbra-bench-window drives
 lumbra-update's main window offscreen, answering "Yes"), and the window's peak resident
