@@ -51,12 +51,22 @@ struct ClassWeight {
     int weight;
 };
 
+// How often each fault class is drawn, relative to the others.
 constexpr ClassWeight cWeights[] = {
-    {FaultClass::Clean, 6},          {FaultClass::Transient, 20},    {FaultClass::Burst, 9},
-    {FaultClass::ErrorFlag, 5},      {FaultClass::ReadbackOnce, 8},  {FaultClass::ReadbackAlways, 2},
-    {FaultClass::Hangup, 8},         {FaultClass::StayInApplication, 3}, {FaultClass::FormatBusy, 5},
-    {FaultClass::FormatStuck, 2},    {FaultClass::Cancel, 6},        {FaultClass::Noise, 7},
-    {FaultClass::Delay, 9},          {FaultClass::Mixed, 10},
+    {FaultClass::Clean, 6},
+    {FaultClass::Transient, 20},
+    {FaultClass::Burst, 9},
+    {FaultClass::ErrorFlag, 5},
+    {FaultClass::ReadbackOnce, 8},
+    {FaultClass::ReadbackAlways, 2},
+    {FaultClass::Hangup, 8},
+    {FaultClass::StayInApplication, 3},
+    {FaultClass::FormatBusy, 5},
+    {FaultClass::FormatStuck, 2},
+    {FaultClass::Cancel, 6},
+    {FaultClass::Noise, 7},
+    {FaultClass::Delay, 9},
+    {FaultClass::Mixed, 10},
 };
 
 FaultClass drawClass(Draw& d) {
