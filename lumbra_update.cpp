@@ -15,25 +15,24 @@
 namespace {
 
 void printUsage() {
-    std::printf(
-        "Usage: lumbra-update [OPTION]...\n"
-        "Replaces the firmware of a Lumbra data logger through a serial port.\n"
-        "\n"
-        "Options are written as one parameter each, key and value together:\n"
-        "  mf:+         format the logger's measurement memory after the update\n"
-        "  mf:-         do not format it (the default)\n"
-        "  port:NAME    put NAME into the port box (a device such as ttyUSB0 or a path\n"
-        "               such as /dev/pts/5)\n"
-        "In the internal service mode also:\n"
-        "  cc:-  cp:-   do not check the image's class / platform against the logger\n"
-        "  cf:-         do not check the logger's running firmware\n"
-        "  f:+          offer updates from image files (the \"File\" button)\n"
-        "The internal service mode is on when the line intern=<access code> stands in\n"
-        "  %s\n"
-        "\n"
-        "  --help       show this help and exit\n"
-        "  --version    show the version and exit\n",
-        userSettingsPath().c_str());
+    std::printf("Usage: lumbra-update [OPTION]...\n"
+                "Replaces the firmware of a Lumbra data logger through a serial port.\n"
+                "\n"
+                "Options are written as one parameter each, key and value together:\n"
+                "  mf:+         format the logger's measurement memory after the update\n"
+                "  mf:-         do not format it (the default)\n"
+                "  port:NAME    put NAME into the port box (a device such as ttyUSB0 or a path\n"
+                "               such as /dev/pts/5)\n"
+                "In the internal service mode also:\n"
+                "  cc:-  cp:-   do not check the image's class / platform against the logger\n"
+                "  cf:-         do not check the logger's running firmware\n"
+                "  f:+          offer updates from image files (the \"File\" button)\n"
+                "The internal service mode is on when the line intern=<access code> stands in\n"
+                "  %s\n"
+                "\n"
+                "  --help       show this help and exit\n"
+                "  --version    show the version and exit\n",
+                userSettingsPath().c_str());
 }
 
 // Handles --help and --version without a display; true when the program should end.
@@ -58,20 +57,22 @@ bool isSet(const char* variable) {
 
 // Qt aborts when it finds no display; say why and end cleanly instead.
 bool displayAvailable(int argc, char** argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"))
+        return true;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0) return true;
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    if (answeredInfoRequest(argc, argv)) return 0;
+    if (answeredInfoRequest(argc, argv))
+        return 0;
     if (!displayAvailable(argc, argv)) {
-        std::fprintf(stderr,
-                     "lumbra-update: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                     "Start it on a desktop, or update from a terminal with lumbra-update-cli.\n");
+        std::fprintf(stderr, "lumbra-update: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                             "Start it on a desktop, or update from a terminal with lumbra-update-cli.\n");
         return 1;
     }
     QApplication application(argc, argv);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     TMainEnvironment environment;
-    environment.parameters.assign(argv + 1, argv + argc);  // Qt's own options are removed by now
+    environment.parameters.assign(argv + 1, argv + argc); // Qt's own options are removed by now
     TfrmMain frmMain(environment);
     createForms(frmMain);
     frmMain.show();

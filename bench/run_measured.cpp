@@ -13,7 +13,9 @@
 
 namespace {
 
-long long microseconds(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+long long microseconds(const timeval& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
+}
 
 int exitStatus(int status) {
     if (WIFEXITED(status))

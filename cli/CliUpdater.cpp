@@ -14,7 +14,9 @@
 
 namespace {
 
-uint16_t low16(int32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
+uint16_t low16(int32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
 
 std::string versionText(int32_t high, int32_t low) {
     char text[16];
@@ -39,7 +41,9 @@ void addCode(JsonObject& object, const std::string& key, const std::optional<int
         object.addNull(key + "Name");
 }
 
-std::string plainClassName(uint16_t cls) { return className(cls, cUnknownCode); }
+std::string plainClassName(uint16_t cls) {
+    return className(cls, cUnknownCode);
+}
 
 void addVersion(JsonObject& object, std::string_view key, const std::optional<int32_t>& word) {
     if (word)

@@ -26,8 +26,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         CancelSignal& signal = cancelSignal();
         std::unique_lock lock(signal.mutex);
-        signal.wake.wait_until(lock, deadline,
-                               [] { return gCancel.load(std::memory_order_relaxed); });
+        signal.wake.wait_until(lock, deadline, [] { return gCancel.load(std::memory_order_relaxed); });
     }
 
     std::tm localNow() override {
@@ -53,7 +52,9 @@ Clock& currentClock() {
     return clock ? *clock : systemClock();
 }
 
-void setCurrentClock(Clock* clock) { gInstalledClock.store(clock, std::memory_order_release); }
+void setCurrentClock(Clock* clock) {
+    gInstalledClock.store(clock, std::memory_order_release);
+}
 
 void requestCancel() {
     CancelSignal& signal = cancelSignal();

@@ -3,11 +3,11 @@
 #include "engine/Notify.h"
 
 NotificationQueue::NotificationQueue()
-    : handle_(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) {
-          push(msg, code, value);
-      })) {}
+    : handle_(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) { push(msg, code, value); })) {}
 
-NotificationQueue::~NotificationQueue() { unregisterReceiver(handle_); }
+NotificationQueue::~NotificationQueue() {
+    unregisterReceiver(handle_);
+}
 
 void NotificationQueue::push(uint32_t msg, int32_t code, int32_t value) {
     if (msg != WM_USER)

@@ -164,8 +164,8 @@ bool TCommThread::transferFrame(bool answerExpected) {
     return true;
 }
 
-bool TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, uint8_t p2,
-                              uint8_t p3, uint8_t p4, uint8_t p5, uint8_t p6) {
+bool TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4,
+                              uint8_t p5, uint8_t p6) {
     if (command == cFC_WAKE) {
         std::fill_n(FTxBuffer.begin(), cFrameSize, uint8_t{0});
     } else {
@@ -199,9 +199,7 @@ bool TCommThread::transferLine(const std::string& line, uint8_t dataCount) {
         return false;
     // A character that is not a hex digit makes the answer as invalid as a wrong checksum.
     uint8_t checksum = 0;
-    return lineChecksum(reinterpret_cast<const char*>(FRxBuffer.data() + 1), dataCount + 5,
-                        checksum) &&
-           checksum == 0;
+    return lineChecksum(reinterpret_cast<const char*>(FRxBuffer.data() + 1), dataCount + 5, checksum) && checksum == 0;
 }
 
 bool TCommThread::sendLine(const std::string& line, uint8_t dataCount, bool raiseOnFailure) {
@@ -230,4 +228,6 @@ void TCommThread::post(int32_t code, int32_t value) {
     postMessage(FhWindow, WM_USER, code, value);
 }
 
-void TCommThread::sleepMs(uint32_t ms) { currentClock().sleepMs(ms); }
+void TCommThread::sleepMs(uint32_t ms) {
+    currentClock().sleepMs(ms);
+}

@@ -41,8 +41,8 @@ protected:
 
     // Command frames.
     bool transferFrame(bool answerExpected);
-    bool sendCommand(bool answerExpected, uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0,
-                     uint8_t p3 = 0, uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0);
+    bool sendCommand(bool answerExpected, uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
+                     uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0);
     // Record lines.
     bool transferLine(const std::string& line, uint8_t dataCount);
     bool sendLine(const std::string& line, uint8_t dataCount, bool raiseOnFailure);

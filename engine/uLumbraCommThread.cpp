@@ -27,8 +27,7 @@ bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
     return cls == cClassLumbra && version >= 0x0100 && version <= 0x01FF;
 }
 
-bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, uint16_t devPrint,
-          uint16_t blVersion) {
+bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, uint16_t devPrint, uint16_t blVersion) {
     return (!gCheckClass || updateClass == h.kest_class) && (!gCheckPlatform || devPlatform == h.kest_platform) &&
            devPrint == h.kest_print && blVersion == h.kest_bl_ver && (h.kest_bl == 2 || h.kest_bl == 3);
 }
@@ -45,7 +44,9 @@ void makeCommandRecord(uint8_t command, uint16_t address) {
 
 } // namespace
 
-bool isBootloaderClass(uint16_t cls) { return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3; }
+bool isBootloaderClass(uint16_t cls) {
+    return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3;
+}
 
 void TLumbraCommThread::process() {
     TRun run;

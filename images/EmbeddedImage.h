@@ -24,7 +24,7 @@ struct TEmbeddedImage {
 };
 
 inline TBl3FileHeader toFileHeader(const TEmbeddedHeader& h) {
-    return TBl3FileHeader{h.kest_class,          h.kest_verH,    h.kest_verL,
-                          h.kest_platform,       h.kest_print,   std::string(h.kest_date),
-                          h.kest_bl,             h.kest_bl_ver};
+    return TBl3FileHeader{h.kest_class,    h.kest_verH,  h.kest_verL,
+                          h.kest_platform, h.kest_print, std::string(h.kest_date),
+                          h.kest_bl,       h.kest_bl_ver};
 }

@@ -37,9 +37,8 @@ std::vector<std::string> recordLines(std::istream& file) {
 
 std::string headerInitializer(const TBl3FileHeader& h) {
     std::ostringstream out;
-    out << "{" << h.kest_class << ", " << h.kest_verH << ", " << h.kest_verL << ", "
-        << h.kest_platform << ", " << h.kest_print << ", " << literal(h.kest_date) << ", "
-        << h.kest_bl << ", " << h.kest_bl_ver << "}";
+    out << "{" << h.kest_class << ", " << h.kest_verH << ", " << h.kest_verL << ", " << h.kest_platform << ", "
+        << h.kest_print << ", " << literal(h.kest_date) << ", " << h.kest_bl << ", " << h.kest_bl_ver << "}";
     return out.str();
 }
 

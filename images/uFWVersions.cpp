@@ -12,6 +12,7 @@ struct TCodeName {
 };
 
 // Print-independent class names. 26135 and 26145 are in cFamilyNames.
+// clang-format off
 constexpr std::array cClassNames{
     TCodeName{26000, "Prototype"},
     TCodeName{26113, "Tarn Mini"},
@@ -62,6 +63,7 @@ constexpr std::array cClassNames{
     TCodeName{51201, "BL2"},
     TCodeName{51202, "BL3"},
 };
+// clang-format on
 
 // Families whose name depends on the board print: WLAN print 38, BLE print 39, or generic.
 struct TFamilyName {
@@ -79,6 +81,7 @@ constexpr std::array cFamilyNames{
     TFamilyName{26145, "Veskal Radio", "Veskal Radio WLAN", "Veskal Radio BLE"},
 };
 
+// clang-format off
 constexpr std::array cPlatformNames{
     TCodeName{0, "F1612 A"},
     TCodeName{1, "F1612 B"},
@@ -105,7 +108,9 @@ constexpr std::array cPlatformNames{
     TCodeName{22, "F5340 SM"},
     TCodeName{65534, "F1611 C-SP"},
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array cPrintNames{
     TCodeName{0, "A0"},
     TCodeName{1, "A1"},
@@ -152,6 +157,7 @@ constexpr std::array cPrintNames{
     TCodeName{44, "A9e"},
     TCodeName{45, "TGT1a"},
 };
+// clang-format on
 
 struct TInfoBlock {
     uint16_t platform;
@@ -159,6 +165,7 @@ struct TInfoBlock {
     uint32_t last;
 };
 
+// clang-format off
 constexpr std::array cInfoBlocks{
     TInfoBlock{1, 0x1000, 0x107F},
     TInfoBlock{4, 0x1000, 0x107F},
@@ -181,9 +188,9 @@ constexpr std::array cInfoBlocks{
     TInfoBlock{21, 0x1800, 0x187F},
     TInfoBlock{22, 0x1800, 0x187F},
 };
+// clang-format on
 
-template <std::size_t N>
-std::string lookupName(const std::array<TCodeName, N>& table, uint16_t code) {
+template <std::size_t N> std::string lookupName(const std::array<TCodeName, N>& table, uint16_t code) {
     std::string name = cUnknownName;
     for (const auto& row : table) {
         if (row.code == code) {
@@ -253,8 +260,7 @@ EConvertError::EConvertError(const std::string& value)
     : std::runtime_error("'" + value + "' is not a valid integer value") {}
 
 ELineTooLong::ELineTooLong()
-    : std::runtime_error("Image file line longer than " + std::to_string(cMaxImageFileLine) +
-                         " characters") {}
+    : std::runtime_error("Image file line longer than " + std::to_string(cMaxImageFileLine) + " characters") {}
 
 bool readTextLine(std::istream& in, std::string& line) {
     using traits = std::char_traits<char>;

@@ -16,8 +16,7 @@ std::atomic<int32_t> gImageIndex{cNoImageSource};
 namespace {
 
 constexpr std::array cEmbeddedImages{
-    TEmbeddedImage{&uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cHeader,
-                   &uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cLines},
+    TEmbeddedImage{&uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cHeader, &uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cLines},
 };
 
 TBl3FileHeader unknownHeader() {
@@ -36,35 +35,22 @@ template <class Lines> bool lineAt(const Lines& lines, int32_t index, std::strin
     return true;
 }
 
-bool fileImageAccess(int32_t item, int32_t index, TBl3FileHeader& header,
-                     int32_t& lastLineIndex, std::string& line) {
+bool fileImageAccess(int32_t item, int32_t index, TBl3FileHeader& header, int32_t& lastLineIndex, std::string& line) {
     switch (item) {
-    case cImageItemHeader:
-        header = gFileHeader;
-        return true;
-    case cImageItemLastLineIndex:
-        lastLineIndex = static_cast<int32_t>(gFileLines.size()) - 1;
-        return true;
-    case cImageItemLine:
-        return lineAt(gFileLines, index, line);
-    default:
-        return false;
+    case cImageItemHeader: header = gFileHeader; return true;
+    case cImageItemLastLineIndex: lastLineIndex = static_cast<int32_t>(gFileLines.size()) - 1; return true;
+    case cImageItemLine: return lineAt(gFileLines, index, line);
+    default: return false;
     }
 }
 
-bool embeddedImageAccess(const TEmbeddedImage& image, int32_t item, int32_t index,
-                         TBl3FileHeader& header, int32_t& lastLineIndex, std::string& line) {
+bool embeddedImageAccess(const TEmbeddedImage& image, int32_t item, int32_t index, TBl3FileHeader& header,
+                         int32_t& lastLineIndex, std::string& line) {
     switch (item) {
-    case cImageItemHeader:
-        header = toFileHeader(*image.header);
-        return true;
-    case cImageItemLastLineIndex:
-        lastLineIndex = static_cast<int32_t>(image.lines->size()) - 1;
-        return true;
-    case cImageItemLine:
-        return lineAt(*image.lines, index, line);
-    default:
-        return false;
+    case cImageItemHeader: header = toFileHeader(*image.header); return true;
+    case cImageItemLastLineIndex: lastLineIndex = static_cast<int32_t>(image.lines->size()) - 1; return true;
+    case cImageItemLine: return lineAt(*image.lines, index, line);
+    default: return false;
     }
 }
 
@@ -122,8 +108,8 @@ int32_t embeddedImageCount() {
     return static_cast<int32_t>(cEmbeddedImages.size());
 }
 
-bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& header,
-                 int32_t& lastLineIndex, std::string& line) {
+bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& header, int32_t& lastLineIndex,
+                 std::string& line) {
     header = unknownHeader();
     lastLineIndex = 0;
     line.clear();
@@ -131,8 +117,8 @@ bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& he
         return fileImageAccess(item, index, header, lastLineIndex, line);
     }
     if (source >= 1 && source <= embeddedImageCount()) {
-        return embeddedImageAccess(cEmbeddedImages[static_cast<std::size_t>(source - 1)], item,
-                                   index, header, lastLineIndex, line);
+        return embeddedImageAccess(cEmbeddedImages[static_cast<std::size_t>(source - 1)], item, index, header,
+                                   lastLineIndex, line);
     }
     return false;
 }

@@ -28,8 +28,8 @@ int32_t embeddedImageCount();
 
 // The one entry point to the sources. Outputs are reset first (class, platform and print
 // 0xFFFF, last line index 0, empty line); true when source, item and line index exist.
-bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& header,
-                 int32_t& lastLineIndex, std::string& line);
+bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& header, int32_t& lastLineIndex,
+                 std::string& line);
 
 // A copy of the source's header; class, platform and print 0xFFFF for no source.
 TBl3FileHeader getImageHeader(int32_t source);
@@ -53,4 +53,3 @@ bool loadImageFile(const std::string& path);
 // gFileLines is not touched. Throws EConvertError for a header value that is no integer,
 // std::runtime_error when the file cannot be opened or read.
 void readImageFileHeader(const std::string& path);
-

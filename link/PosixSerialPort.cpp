@@ -12,8 +12,12 @@
 #include <climits>
 #include <utility>
 
-int TtyControl::ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
-int TtyControl::flock(int fd, int operation) { return ::flock(fd, operation); }
+int TtyControl::ioctl(int fd, unsigned long request, void* arg) {
+    return ::ioctl(fd, request, arg);
+}
+int TtyControl::flock(int fd, int operation) {
+    return ::flock(fd, operation);
+}
 int TtyControl::tcsetattr(int fd, const termios& settings) {
     return ::tcsetattr(fd, TCSANOW, &settings);
 }
@@ -38,8 +42,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::pair<int32_t, speed_t> kBaudRates[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+    {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 int fdOf(THandle h) {
@@ -47,8 +51,7 @@ int fdOf(THandle h) {
 }
 
 int msUntil(SteadyClock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -85,8 +88,7 @@ THandle PosixSerialPort::open(const std::string& name, int32_t baud) {
     }
     // The driver queue sizes (1000 bytes each way) have no termios counterpart; the kernel's
     // own buffers are larger, so there is nothing to set.
-    if (!applyLineSettings(fd, baud) || !modemLine(fd, TIOCMBIC, TIOCM_RTS) ||
-        !modemLine(fd, TIOCMBIS, TIOCM_DTR)) {
+    if (!applyLineSettings(fd, baud) || !modemLine(fd, TIOCMBIC, TIOCM_RTS) || !modemLine(fd, TIOCMBIS, TIOCM_DTR)) {
         releaseExclusive(fd);
         ::close(fd);
         return INVALID_HANDLE_VALUE;
@@ -200,8 +202,7 @@ bool PosixSerialPort::read(THandle h, uint8_t* data, size_t n, size_t& got) {
     const int fd = fdOf(h);
     if (fd < 0)
         return false;
-    const auto deadline =
-        SteadyClock::now() + std::chrono::milliseconds(n + cReadTimeoutConstantMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(n + cReadTimeoutConstantMs);
     while (got < n) {
         const Wait w = waitFor(fd, POLLIN, deadline);
         if (w != Wait::Ready)

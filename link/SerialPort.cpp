@@ -11,4 +11,6 @@ SerialPort& currentSerialPort() {
     return port ? *port : systemSerialPort();
 }
 
-void setCurrentSerialPort(SerialPort* port) { gInstalledPort.store(port, std::memory_order_release); }
+void setCurrentSerialPort(SerialPort* port) {
+    gInstalledPort.store(port, std::memory_order_release);
+}

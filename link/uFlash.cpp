@@ -56,8 +56,12 @@ bool lineToRecord(const std::string& line, TRecord& record) {
     return sum == 0;
 }
 
-bool recordToLine() { return recordToLine(gRecord, gLine); }
-bool lineToRecord() { return lineToRecord(gLine, gRecord); }
+bool recordToLine() {
+    return recordToLine(gRecord, gLine);
+}
+bool lineToRecord() {
+    return lineToRecord(gLine, gRecord);
+}
 
 bool lineChecksum(const char* chars, int pairCount, uint8_t& checksum) {
     uint8_t sum = 0;

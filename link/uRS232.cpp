@@ -4,4 +4,6 @@ THandle openComPort(const std::string& portName, int32_t baudRate) {
     return currentSerialPort().open(portName, baudRate);
 }
 
-bool closeComPort(THandle handle) { return currentSerialPort().close(handle); }
+bool closeComPort(THandle handle) {
+    return currentSerialPort().close(handle);
+}

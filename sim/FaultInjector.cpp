@@ -6,7 +6,9 @@
 
 namespace {
 
-bool listed(const std::vector<int>& at, int exchange) { return std::find(at.begin(), at.end(), exchange) != at.end(); }
+bool listed(const std::vector<int>& at, int exchange) {
+    return std::find(at.begin(), at.end(), exchange) != at.end();
+}
 
 void addName(std::string& names, const char* name) {
     if (!names.empty())
@@ -43,7 +45,9 @@ bool FaultInjector::drawDrop() {
     return static_cast<double>(random_()) < config_.dropProbability * 4294967296.0;
 }
 
-size_t FaultInjector::drawIndex(size_t first, size_t end) { return first + random_() % (end - first); }
+size_t FaultInjector::drawIndex(size_t first, size_t end) {
+    return first + random_() % (end - first);
+}
 
 Outgoing FaultInjector::apply(bool isFrame, std::vector<uint8_t> answer) {
     const int n = ++exchanges_;

@@ -16,8 +16,12 @@ constexpr uint8_t cRecordTypeData = 0;
 constexpr uint8_t cRecordTypeCommand = 5;
 constexpr int cFormatBlockCount = 1024;
 
-uint8_t high(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-uint8_t low(uint16_t w) { return static_cast<uint8_t>(w & 0xFF); }
+uint8_t high(uint16_t w) {
+    return static_cast<uint8_t>(w >> 8);
+}
+uint8_t low(uint16_t w) {
+    return static_cast<uint8_t>(w & 0xFF);
+}
 
 // An answer frame: byte 0 the command number (with the error flag on failure), bytes 1-6
 // the payload, byte 7 the CRC-8.
@@ -29,7 +33,9 @@ std::vector<uint8_t> answerFrame(uint8_t command, std::array<uint8_t, 6> payload
     return f;
 }
 
-std::vector<uint8_t> errorFrame(uint8_t command) { return answerFrame(command, {}, true); }
+std::vector<uint8_t> errorFrame(uint8_t command) {
+    return answerFrame(command, {}, true);
+}
 
 std::vector<uint8_t> answerRecord(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
     TRecord r{};
@@ -109,7 +115,9 @@ std::string describeLine(const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-const char* modeName(SimMode mode) { return mode == SimMode::Application ? "application" : "bootloader"; }
+const char* modeName(SimMode mode) {
+    return mode == SimMode::Application ? "application" : "bootloader";
+}
 
 std::string describeRequest(const Request& request) {
     switch (request.kind) {
@@ -123,8 +131,8 @@ std::string describeRequest(const Request& request) {
 
 LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image)
     : config_(config), image_(std::move(image)),
-      mode_(config.startInBootloader ? SimMode::Bootloader : SimMode::Application),
-      appClass_(config.appClass), appVersion_(config.appVersion) {}
+      mode_(config.startInBootloader ? SimMode::Bootloader : SimMode::Application), appClass_(config.appClass),
+      appVersion_(config.appVersion) {}
 
 std::vector<uint8_t> LoggerModel::handle(const Request& request) {
     if (request.kind == Request::Kind::Frame) {
@@ -156,23 +164,20 @@ std::vector<uint8_t> LoggerModel::handleApplicationFrame(const Frame& f) {
             swallowIdentify_ = !config_.answerFirstIdentify;
         }
         return {}; // the logger restarts into its bootloader without answering
-    case cFC_MEMORY:
-        return handleMemoryFrame(f);
+    case cFC_MEMORY: return handleMemoryFrame(f);
     case cFC_FINAL:
         if (f[1] != cFinalKey || f[3] != cGUARD1 || f[4] != cGUARD2)
             return errorFrame(command);
         finalReceived_ = true;
         return {};
-    default:
-        return errorFrame(command);
+    default: return errorFrame(command);
     }
 }
 
 std::vector<uint8_t> LoggerModel::handleMemoryFrame(const Frame& f) {
     switch (f[1]) {
     case cFMT_BEGIN:
-    case cFMT_END:
-        return answerFrame(cFC_MEMORY, {f[1], 0, 0, 0, 0, 0});
+    case cFMT_END: return answerFrame(cFC_MEMORY, {f[1], 0, 0, 0, 0, 0});
     case cFMT_BLOCK: {
         const int block = makeWord(f[4], f[3]);
         if (f[5] != cGUARD2 || f[6] != cGUARD1 || block >= cFormatBlockCount)
@@ -194,8 +199,7 @@ std::vector<uint8_t> LoggerModel::handleMemoryFrame(const Frame& f) {
         }
         return answerFrame(cFC_MEMORY, {static_cast<uint8_t>(done ? cBlockDone : 0), 0, 0, 0, 0, 0});
     }
-    default:
-        return errorFrame(cFC_MEMORY);
+    default: return errorFrame(cFC_MEMORY);
     }
 }
 

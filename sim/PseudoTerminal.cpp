@@ -20,8 +20,7 @@ void closeFd(int& fd) {
 
 bool setFlags(int fd, int statusFlags) {
     const int current = fcntl(fd, F_GETFL);
-    return current >= 0 && fcntl(fd, F_SETFL, current | statusFlags) == 0 &&
-           fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+    return current >= 0 && fcntl(fd, F_SETFL, current | statusFlags) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 } // namespace

@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t cFrameSize = 8;
 
-bool startsFrame(uint8_t b) { return (b & 0x80) != 0 || b == 0; }
+bool startsFrame(uint8_t b) {
+    return (b & 0x80) != 0 || b == 0;
+}
 
 bool hexByte(uint8_t highChar, uint8_t lowChar, uint8_t& value) {
     uint8_t high = 0;

@@ -19,8 +19,7 @@ public:
 
     // Bytes still waiting for the rest of their request are dropped as noise when the
     // line stays quiet longer than staleGap: a sender always writes a request at once.
-    explicit RequestFramer(std::chrono::milliseconds staleGap = std::chrono::milliseconds(100))
-        : staleGap_(staleGap) {}
+    explicit RequestFramer(std::chrono::milliseconds staleGap = std::chrono::milliseconds(100)) : staleGap_(staleGap) {}
 
     // Adds bytes received at now and appends every request they complete to out, in order.
     // Bad frames and lines are skipped one byte at a time, so the next frame or ':' is found.

@@ -5,7 +5,9 @@
 #include "images/uFWVersions.h"
 #include "sim/ImageFile.h"
 
-std::string defaultImagePath() { return LUMBRA_SIM_DEFAULT_IMAGE; }
+std::string defaultImagePath() {
+    return LUMBRA_SIM_DEFAULT_IMAGE;
+}
 
 namespace {
 
@@ -20,27 +22,36 @@ void addLoggerOptions(CLI::App& app, SimCommandLine& c) {
     LoggerConfig& l = c.settings.logger;
     app.add_option("--app-class", l.appClass, "Class the application reports")->capture_default_str()->group("Logger");
     app.add_option("--app-version", l.appVersion, "Version word the application reports (0x0110 = 1.16)")
-        ->capture_default_str()->group("Logger");
+        ->capture_default_str()
+        ->group("Logger");
     app.add_flag("--start-in-bootloader", l.startInBootloader, "Start with the bootloader running")->group("Logger");
     app.add_flag("--answer-first-identify", l.answerFirstIdentify,
                  "Answer the first identify after the bootloader entry (by default it goes unanswered)")
         ->group("Logger");
     app.add_option("--bl-class", l.blClass, "Bootloader class: 0xC800, 0xC801 or 0xC802")
-        ->capture_default_str()->check(CLI::IsMember({0xC800, 0xC801, 0xC802}))->group("Logger");
-    app.add_option("--bl-version", l.blVersion, "Version word the bootloader reports")->capture_default_str()
+        ->capture_default_str()
+        ->check(CLI::IsMember({0xC800, 0xC801, 0xC802}))
         ->group("Logger");
-    app.add_option("--platform", l.platform, "Platform word of the device info")->capture_default_str()
+    app.add_option("--bl-version", l.blVersion, "Version word the bootloader reports")
+        ->capture_default_str()
+        ->group("Logger");
+    app.add_option("--platform", l.platform, "Platform word of the device info")
+        ->capture_default_str()
         ->group("Logger");
     app.add_option("--print", l.print, "Print word of the device info")->capture_default_str()->group("Logger");
     app.add_option("--info", l.info, "Info word of the device info")->capture_default_str()->group("Logger");
-    app.add_option("--info-class", l.infoClass, "Class stored in the information block")->capture_default_str()
+    app.add_option("--info-class", l.infoClass, "Class stored in the information block")
+        ->capture_default_str()
         ->group("Logger");
     app.add_option("--busy-polls", l.busyPolls, "Status polls a format block reports busy before done")
-        ->capture_default_str()->check(CLI::NonNegativeNumber)->group("Logger");
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber)
+        ->group("Logger");
     app.add_option("--image", c.imagePath,
                    "Image file the bootloader must hold before it starts the new application "
                    "(every 64-byte data record, the vector table programmed last)")
-        ->capture_default_str()->group("Logger");
+        ->capture_default_str()
+        ->group("Logger");
     app.add_option("--image-class", c.imageClass,
                    "Class the new application reports (default: the class of the image header)")
         ->group("Logger");
@@ -54,27 +65,35 @@ void addFaultOptions(CLI::App& app, SimCommandLine& c, int& readbackOnce, int& r
     };
     list("--drop", f.dropAt, "Send no answer to these exchanges (N or N,M,...)");
     app.add_option("--drop-prob", f.dropProbability, "Drop each answer with this probability")
-        ->check(CLI::Range(0.0, 1.0))->group("Faults");
+        ->check(CLI::Range(0.0, 1.0))
+        ->group("Faults");
     list("--corrupt-char", f.corruptCharAt, "Change one character (byte) of these answers, CRC left as it was");
     list("--corrupt-crc", f.corruptCrcAt, "Break the CRC or checksum of these answers");
     list("--short", f.shortAt, "Leave the last character off these answers");
     list("--error-flag", f.errorFlagAt, "Set the error flag (0x20) in these frame answers");
     app.add_option("--readback-diff", readbackOnce,
                    "Read back the K-th data record after an erase with a wrong byte, the first time only")
-        ->check(CLI::PositiveNumber)->group("Faults");
+        ->check(CLI::PositiveNumber)
+        ->group("Faults");
     app.add_option("--readback-diff-always", readbackAlways,
                    "Read back the K-th data record after every erase with a wrong byte")
-        ->check(CLI::PositiveNumber)->excludes("--readback-diff")->group("Faults");
+        ->check(CLI::PositiveNumber)
+        ->excludes("--readback-diff")
+        ->group("Faults");
     app.add_flag("--stay-in-app", l.stayInApplication, "Ignore the bootloader entry command")->group("Faults");
     app.add_option("--hangup-after", f.hangupAfter,
                    "Close the pseudo-terminal after the N-th exchange (at the next request, or 1 s later)")
-        ->check(CLI::PositiveNumber)->group("Faults");
+        ->check(CLI::PositiveNumber)
+        ->group("Faults");
     app.add_option("--hangup-mid", f.hangupMidAt, "Close the pseudo-terminal in the middle of the N-th answer")
-        ->check(CLI::PositiveNumber)->group("Faults");
+        ->check(CLI::PositiveNumber)
+        ->group("Faults");
     app.add_option("--format-stuck", l.stuckFormatBlock, "This format block never reports done")
-        ->check(CLI::Range(0, 1023))->group("Faults");
+        ->check(CLI::Range(0, 1023))
+        ->group("Faults");
     app.add_option("--seed", f.seed, "Seed of the random choices (--drop-prob, --corrupt-char)")
-        ->capture_default_str()->group("Faults");
+        ->capture_default_str()
+        ->group("Faults");
 }
 
 } // namespace

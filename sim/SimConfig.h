@@ -56,7 +56,7 @@ struct ExpectedImage {
         uint16_t address = 0;
         std::vector<uint8_t> data; // 64 bytes
     };
-    std::vector<Record> records; // the 64-byte data records, in file order
+    std::vector<Record> records;                // the 64-byte data records, in file order
     std::optional<uint16_t> vectorTableAddress; // set when the image has the vector-table record
     uint16_t kestClass = 0;
     uint16_t version = 0; // versionH in the high byte, versionL in the low byte

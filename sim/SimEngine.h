@@ -21,10 +21,10 @@
 
 // One request as the logger saw it.
 struct SeenRequest {
-    SimMode mode;           // mode when it arrived
+    SimMode mode; // mode when it arrived
     Request::Kind kind;
-    std::string command;    // describeRequest
-    bool answered;          // an answer (possibly damaged) went out
+    std::string command; // describeRequest
+    bool answered;       // an answer (possibly damaged) went out
 };
 
 // What tests may look at while or after the engine serves.
@@ -101,7 +101,7 @@ private:
 
     std::deque<Scheduled> scheduled_;
     Clock::time_point lineFreeAt_{}; // when the paced line has sent everything scheduled
-    std::vector<uint8_t> output_;     // due bytes not yet taken by the port
+    std::vector<uint8_t> output_;    // due bytes not yet taken by the port
     bool hangupPending_ = false;
     Clock::time_point hangupDeadline_{};
 

@@ -18,9 +18,11 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     currentDialogs().exec(box);
 }
 
-}  // namespace
+} // namespace
 
-int TModalDialogs::exec(QDialog& dialog) { return dialog.exec(); }
+int TModalDialogs::exec(QDialog& dialog) {
+    return dialog.exec();
+}
 
 QString TModalDialogs::openFileName(QWidget* parent, const QString& directory) {
     return QFileDialog::getOpenFileName(parent, QString(), directory);
@@ -35,7 +37,9 @@ TModalDialogs& currentDialogs() {
     return gDialogs ? *gDialogs : real;
 }
 
-void setCurrentDialogs(TModalDialogs* dialogs) { gDialogs = dialogs; }
+void setCurrentDialogs(TModalDialogs* dialogs) {
+    gDialogs = dialogs;
+}
 
 bool askConfirm(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, parent);
@@ -47,12 +51,18 @@ bool askConfirm(QWidget* parent, const QString& text) {
     return box.clickedButton() == yes;
 }
 
-void showMessage(QWidget* parent, const QString& text) { showBox(parent, QMessageBox::NoIcon, text); }
+void showMessage(QWidget* parent, const QString& text) {
+    showBox(parent, QMessageBox::NoIcon, text);
+}
 
-void showError(QWidget* parent, const QString& text) { showBox(parent, QMessageBox::Critical, text); }
+void showError(QWidget* parent, const QString& text) {
+    showBox(parent, QMessageBox::Critical, text);
+}
 
 int designPx(const QWidget* widget, int px, int designDpi) {
     return static_cast<int>(std::lround(px * widget->logicalDpiY() / static_cast<double>(designDpi)));
 }
 
-QRect outerGeometry(const QWidget& window) { return QRect(window.pos(), window.frameGeometry().size()); }
+QRect outerGeometry(const QWidget& window) {
+    return QRect(window.pos(), window.frameGeometry().size());
+}

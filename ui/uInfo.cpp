@@ -20,7 +20,7 @@ constexpr int cButtonWidth = 98;
 constexpr int cButtonHeight = 24;
 constexpr int cColumnExtra = 5;
 constexpr int cClientExtra = 30;
-}  // namespace
+} // namespace
 
 TfrmInfo::TfrmInfo(QWidget* parent)
     : QDialog(parent), ListView1(new QTreeWidget(this)), Panel1(new QWidget(this)),
@@ -56,8 +56,10 @@ TfrmInfo::TfrmInfo(QWidget* parent)
 
 int TfrmInfo::Execute(int ALeft, int ATop, int /*AWidth*/, int AHeight) {
     ListView1->clear();
-    if (gImageIndex == cFileImageSource) addRow(getImageHeader(cFileImageSource));
-    for (int32_t image = embeddedImageCount(); image >= 1; --image) addRow(getImageHeader(image));
+    if (gImageIndex == cFileImageSource)
+        addRow(getImageHeader(cFileImageSource));
+    for (int32_t image = embeddedImageCount(); image >= 1; --image)
+        addRow(getImageHeader(image));
     const QSize frameExtra = frameGeometry().size() - size();
     move(ALeft, ATop);
     resize(sizeColumns() + cClientExtra, AHeight - frameExtra.height());

@@ -69,13 +69,14 @@ QPushButton* makeButton(const QString& caption, const QString& name, QWidget* pa
     return button;
 }
 
-}  // namespace
+} // namespace
 
 TfrmMain::TfrmMain(const TMainEnvironment& environment)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FhWindow(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) {
-          if (msg == WM_USER) QCoreApplication::postEvent(this, new TNotificationEvent(code, value));
+          if (msg == WM_USER)
+              QCoreApplication::postEvent(this, new TNotificationEvent(code, value));
       })),
       FRunControl(*this, FhWindow) {
     setObjectName(QStringLiteral("frmMain"));
@@ -86,7 +87,8 @@ TfrmMain::TfrmMain(const TMainEnvironment& environment)
 TfrmMain::~TfrmMain() {
     stopWorkers();
     unregisterReceiver(FhWindow);
-    if (FBusyCursor) QApplication::restoreOverrideCursor();
+    if (FBusyCursor)
+        QApplication::restoreOverrideCursor();
 }
 
 void TfrmMain::setForms(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message) {
@@ -155,7 +157,8 @@ QWidget* TfrmMain::createPanel() {
     btnClose = makeButton(QStringLiteral("Close"), QStringLiteral("btnClose"), panel);
     btnCancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("btnCancel"), panel);
     const int buttonHeight = designPx(this, cButtonHeight, cDesignDpi);
-    for (QPushButton* button : {btnProg, btnFile, btnClose, btnCancel}) button->setFixedHeight(buttonHeight);
+    for (QPushButton* button : {btnProg, btnFile, btnClose, btnCancel})
+        button->setFixedHeight(buttonHeight);
     btnClose->setFixedWidth(designPx(this, cButtonWidth, cDesignDpi));
     btnCancel->setFixedWidth(btnClose->width());
     btnCancel->hide();
@@ -198,16 +201,19 @@ void TfrmMain::FormCreate(const TMainEnvironment& environment) {
     FOpenDialogDir = QCoreApplication::applicationDirPath();
 
     const ConfigFileSettings userFile;
-    const bool internalMode = configureStartup(environment.parameters, environment.settings ? *environment.settings : userFile);
+    const bool internalMode =
+        configureStartup(environment.parameters, environment.settings ? *environment.settings : userFile);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(gInfoOnlyAllowed && internalMode);
     placeButtonsByFileMode();
     setFixedSize(sizeHint());
 
-    if (!environment.portEvents) FOwnPortEvents = std::make_unique<UdevPortEvents>();
+    if (!environment.portEvents)
+        FOwnPortEvents = std::make_unique<UdevPortEvents>();
     PortEventSource& events = environment.portEvents ? *environment.portEvents : *FOwnPortEvents;
     FPortBox = std::make_unique<TComboPortBox>(*cbxPort);
-    new TPortListWatcher(events, [this](const TDeviceChangeMessage& msg) { WMDeviceChange(msg); }, this);
+    new TPortListWatcher(
+        events, [this](const TDeviceChangeMessage& msg) { WMDeviceChange(msg); }, this);
     fillPortBox();
 
     setStatus(gFormatMemory ? "F" : "");
@@ -228,7 +234,8 @@ void TfrmMain::placeButtonsByFileMode() {
 void TfrmMain::fillPortBox() {
     std::vector<std::string> ports;
     fillPortList(ports);
-    for (const std::string& port : ports) cbxPort->addItem(QString::fromStdString(port));
+    for (const std::string& port : ports)
+        cbxPort->addItem(QString::fromStdString(port));
     cbxPort->setCurrentIndex(ports.empty() ? -1 : 0);
     if (const std::string port = getOption(cPortOption, ""); !port.empty())
         cbxPort->setEditText(QString::fromStdString(port));
@@ -240,9 +247,11 @@ void TfrmMain::centreOnScreen() {
 }
 
 void TfrmMain::ApplicationEvents1Idle() {
-    if (FIdleDone) return;
+    if (FIdleDone)
+        return;
     FIdleDone = true;
-    if (gFileMode > cFileModeNormal && FProtocol) FProtocol->show();
+    if (gFileMode > cFileModeNormal && FProtocol)
+        FProtocol->show();
 }
 
 // ---------------------------------------------------------------- operator actions
@@ -257,7 +266,8 @@ void TfrmMain::btnProgClick() {
 
 void TfrmMain::btnFileClick() {
     const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     try {
         FRunControl.prepareImageSource(path.toStdString());
     } catch (const std::exception& e) {
@@ -267,22 +277,31 @@ void TfrmMain::btnFileClick() {
     startRun(tCMD0);
 }
 
-void TfrmMain::btnCancelClick() { gCancel = true; }
+void TfrmMain::btnCancelClick() {
+    gCancel = true;
+}
 
-void TfrmMain::btnCloseClick() { close(); }
+void TfrmMain::btnCloseClick() {
+    close();
+}
 
-void TfrmMain::menFileExitClick() { close(); }
+void TfrmMain::menFileExitClick() {
+    close();
+}
 
 void TfrmMain::menInfoFirmwareClick() {
-    if (!FInfo) return;
+    if (!FInfo)
+        return;
     const QRect frame = outerGeometry(*this);
     FInfo->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
 }
 
 void TfrmMain::menInfoFileClick() {
-    if (runActive()) return;  // the header and image index belong to the running worker
+    if (runActive())
+        return; // the header and image index belong to the running worker
     const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
     try {
         readImageFileHeader(path.toStdString());
     } catch (const std::exception& e) {
@@ -310,21 +329,28 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::stopWorkers() {
-    if (runActive()) gCancel = true;
+    if (runActive())
+        gCancel = true;
     TCommThread::waitForAllWorkers();
 }
 
 // ---------------------------------------------------------------- messages
 
 void TfrmMain::customEvent(QEvent* event) {
-    if (event->type() != TNotificationEvent::type()) return QMainWindow::customEvent(event);
+    if (event->type() != TNotificationEvent::type())
+        return QMainWindow::customEvent(event);
     const auto* notification = static_cast<TNotificationEvent*>(event);
-    if (!FClosing) WMUser(notification->FCode, notification->FValue);
+    if (!FClosing)
+        WMUser(notification->FCode, notification->FValue);
 }
 
-void TfrmMain::WMUser(int32_t code, int32_t value) { ::WMUser(*this, code, value); }
+void TfrmMain::WMUser(int32_t code, int32_t value) {
+    ::WMUser(*this, code, value);
+}
 
-void TfrmMain::WMDeviceChange(const TDeviceChangeMessage& msg) { ::WMDeviceChange(*FPortBox, msg); }
+void TfrmMain::WMDeviceChange(const TDeviceChangeMessage& msg) {
+    ::WMDeviceChange(*FPortBox, msg);
+}
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
@@ -333,18 +359,21 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!FShownBefore && FProtocol) FProtocol->fitToMainWindow();
+    if (!FShownBefore && FProtocol)
+        FProtocol->fitToMainWindow();
     FShownBefore = true;
 }
 
 void TfrmMain::WMMove() {
-    if (FProtocol) FProtocol->dockUnder(outerGeometry(*this));
+    if (FProtocol)
+        FProtocol->dockUnder(outerGeometry(*this));
 }
 
 // ---------------------------------------------------------------- MainWindowOps
 
 void TfrmMain::addReport(const std::string& text) {
-    if (FProtocol) FProtocol->Add(text);
+    if (FProtocol)
+        FProtocol->Add(text);
 }
 
 void TfrmMain::setStatus(const std::string& text) {
@@ -354,7 +383,9 @@ void TfrmMain::setStatus(const std::string& text) {
     statusBar()->setToolTip(qtext);
 }
 
-QString TfrmMain::statusText() const { return StatusBar1Text->text(); }
+QString TfrmMain::statusText() const {
+    return StatusBar1Text->text();
+}
 
 void TfrmMain::showNotice(const std::string& text) {
     const QRect frame = outerGeometry(*this);
@@ -364,28 +395,44 @@ void TfrmMain::showNotice(const std::string& text) {
         showMessage(nullptr, QString::fromStdString(text));
 }
 
-void TfrmMain::startRun(TCmd cmd) { FRunControl.startRun(cmd); }
+void TfrmMain::startRun(TCmd cmd) {
+    FRunControl.startRun(cmd);
+}
 
-void TfrmMain::endRun() { FRunControl.endRun(); }
+void TfrmMain::endRun() {
+    FRunControl.endRun();
+}
 
-void TfrmMain::setProgressPosition(int percent) { ProgressBar1->setValue(percent); }
+void TfrmMain::setProgressPosition(int percent) {
+    ProgressBar1->setValue(percent);
+}
 
-int TfrmMain::progressPosition() const { return ProgressBar1->value(); }
+int TfrmMain::progressPosition() const {
+    return ProgressBar1->value();
+}
 
 void TfrmMain::setApplicationTitle(const std::string& title) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
     // The desktop shows the window title followed by the application title.
-    if (QWindow* window = windowHandle()) window->setTitle(windowTitle());
+    if (QWindow* window = windowHandle())
+        window->setTitle(windowTitle());
 }
 
-void TfrmMain::alertSound() { QApplication::beep(); }
+void TfrmMain::alertSound() {
+    QApplication::beep();
+}
 
-void TfrmMain::blockingWait(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void TfrmMain::blockingWait(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-std::string TfrmMain::portText() const { return cbxPort->currentText().toStdString(); }
+std::string TfrmMain::portText() const {
+    return cbxPort->currentText().toStdString();
+}
 
 void TfrmMain::clearReport() {
-    if (FProtocol) FProtocol->Clear();
+    if (FProtocol)
+        FProtocol->Clear();
 }
 
 void TfrmMain::setRunningControls(bool running) {
@@ -404,4 +451,6 @@ void TfrmMain::setRunningControls(bool running) {
     }
 }
 
-bool TfrmMain::infoOnlyChecked() const { return chkReadInfoOnly->isChecked(); }
+bool TfrmMain::infoOnlyChecked() const {
+    return chkReadInfoOnly->isChecked();
+}

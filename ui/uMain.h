@@ -25,9 +25,9 @@ class TfrmProtocol;
 
 // What the window takes from its surroundings at start-up.
 struct TMainEnvironment {
-    std::vector<std::string> parameters;     // the command line, program path excluded
-    const UserSettings* settings = nullptr;  // nullptr: this user's settings file
-    PortEventSource* portEvents = nullptr;   // nullptr: udev
+    std::vector<std::string> parameters;    // the command line, program path excluded
+    const UserSettings* settings = nullptr; // nullptr: this user's settings file
+    PortEventSource* portEvents = nullptr;  // nullptr: udev
 };
 
 class TfrmMain : public QMainWindow, public MainWindowOps {

@@ -16,13 +16,11 @@ constexpr int cButtonWidth = 93;
 constexpr int cButtonHeight = 39;
 constexpr int cButtonMargin = 3;
 constexpr int cInset = 10;
-}  // namespace
+} // namespace
 
 TfrmMessage::TfrmMessage(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Memo1(new QPlainTextEdit(this)),
-      Panel1(new QWidget(this)),
-      Button1(new QPushButton(QStringLiteral("OK"), Panel1)) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Memo1(new QPlainTextEdit(this)),
+      Panel1(new QWidget(this)), Button1(new QPushButton(QStringLiteral("OK"), Panel1)) {
     setObjectName(QStringLiteral("frmMessage"));
     setWindowTitle(QStringLiteral("Information"));
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -56,6 +54,10 @@ void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {
     currentDialogs().exec(*this);
 }
 
-QString TfrmMessage::text() const { return Memo1->toPlainText(); }
+QString TfrmMessage::text() const {
+    return Memo1->toPlainText();
+}
 
-void TfrmMessage::Button1Click() { accept(); }
+void TfrmMessage::Button1Click() {
+    accept();
+}

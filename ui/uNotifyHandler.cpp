@@ -44,7 +44,9 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
     return buffer;
 }
 
-uint16_t low16(int32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
+uint16_t low16(int32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
 
 void emit(MainWindowOps& ops, const std::string& text, unsigned outputs) {
     if (outputs & toReport)
@@ -68,7 +70,9 @@ std::string withPort(std::string text, const std::string& port) {
     return text;
 }
 
-std::string imageName(const TBl3FileHeader& h) { return className(h.kest_class, h.kest_print); }
+std::string imageName(const TBl3FileHeader& h) {
+    return className(h.kest_class, h.kest_print);
+}
 
 // "<prefix> <name> V1.16, <print>, BL3.0"
 std::string imageLine(const char* prefix, int32_t source) {
@@ -146,7 +150,9 @@ void WMUser(MainWindowOps& ops, int32_t code, int32_t value) {
     }
 }
 
-bool isKnownFailure(int32_t failure) { return &failureText(failure) != &cFatalText; }
+bool isKnownFailure(int32_t failure) {
+    return &failureText(failure) != &cFatalText;
+}
 
 std::string reportLine(const std::tm& time, const std::string& text) {
     return format("%.2d-%.2d-%.2d -> ", time.tm_hour, time.tm_min, time.tm_sec) + text;

@@ -17,7 +17,7 @@ namespace {
 constexpr int cDesignDpi = 96;
 constexpr int cDesignClientWidth = 454;
 constexpr int cDesignClientHeight = 141;
-}  // namespace
+} // namespace
 
 TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Memo1(new QPlainTextEdit(this)) {
@@ -50,7 +50,8 @@ void TfrmProtocol::fitToMainWindow() {
 
 void TfrmProtocol::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!FShownBefore) fitToMainWindow();
+    if (!FShownBefore)
+        fitToMainWindow();
     FShownBefore = true;
 }
 
@@ -60,7 +61,9 @@ void TfrmProtocol::Add(const std::string& sLine) {
     bar->setValue(bar->maximum());
 }
 
-void TfrmProtocol::Clear() { Memo1->clear(); }
+void TfrmProtocol::Clear() {
+    Memo1->clear();
+}
 
 QStringList TfrmProtocol::lines() const {
     const QString text = Memo1->toPlainText();
@@ -69,13 +72,16 @@ QStringList TfrmProtocol::lines() const {
 
 void TfrmProtocol::dockUnder(const QRect& mainFrame) {
     const QPoint place(mainFrame.left(), mainFrame.top() + mainFrame.height());
-    if (pos() != place) move(place);
+    if (pos() != place)
+        move(place);
 }
 
 bool TfrmProtocol::saveTo(const QString& path) const {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    for (const QString& line : lines()) file.write((line + QLatin1Char('\n')).toUtf8());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    for (const QString& line : lines())
+        file.write((line + QLatin1Char('\n')).toUtf8());
     return file.commit();
 }
 
@@ -89,8 +95,10 @@ void TfrmProtocol::copyToClipboard() const {
 
 void TfrmProtocol::saveAs() {
     const QString path = currentDialogs().saveFileName(this, QDir::homePath());
-    if (path.isEmpty()) return;
-    if (!saveTo(path)) showError(this, QStringLiteral("The report could not be saved to \"%1\".").arg(path));
+    if (path.isEmpty())
+        return;
+    if (!saveTo(path))
+        showError(this, QStringLiteral("The report could not be saved to \"%1\".").arg(path));
 }
 
 void TfrmProtocol::createContextMenu() {

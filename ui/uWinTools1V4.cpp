@@ -15,9 +15,9 @@ char foldAsciiCase(char c) {
 }
 
 bool startsWithKey(const std::string& parameter, const std::string& key) {
-    return parameter.size() > key.size() &&
-           std::equal(key.begin(), key.end(), parameter.begin(),
-                      [](char a, char b) { return foldAsciiCase(a) == foldAsciiCase(b); });
+    return parameter.size() > key.size() && std::equal(key.begin(), key.end(), parameter.begin(), [](char a, char b) {
+               return foldAsciiCase(a) == foldAsciiCase(b);
+           });
 }
 
 } // namespace

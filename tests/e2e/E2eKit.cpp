@@ -80,7 +80,9 @@ SimulatedLogger::SimulatedLogger(SimSettings settings) : engine_(std::move(setti
     engine_.start();
 }
 
-SimulatedLogger::~SimulatedLogger() { engine_.stop(); }
+SimulatedLogger::~SimulatedLogger() {
+    engine_.stop();
+}
 
 std::vector<std::string> SimulatedLogger::commands() const {
     std::vector<std::string> names;

@@ -50,12 +50,11 @@ TEST(CliProgram, JsonOutputWithFormat) {
               std::string::npos)
         << objects.front();
     const std::string& summary = objects.back();
-    for (const char* member :
-         {"\"type\":\"summary\"", "\"outcome\":\"completed\"", "\"exitStatus\":0", "\"failureCode\":null",
-          "\"applicationClass\":26151", "\"applicationVersion\":\"1.16\"", "\"bootloaderClass\":51202",
-          "\"platform\":16", "\"platformName\":\"F5328 B\"", "\"print\":18", "\"info\":1", "\"updateClass\":26151",
-          "\"classAfterUpdate\":26151", "\"source\":1", "\"version\":\"1.16\"", "\"restarts\":0",
-          "\"durationSeconds\":"})
+    for (const char* member : {"\"type\":\"summary\"", "\"outcome\":\"completed\"", "\"exitStatus\":0",
+                               "\"failureCode\":null", "\"applicationClass\":26151", "\"applicationVersion\":\"1.16\"",
+                               "\"bootloaderClass\":51202", "\"platform\":16", "\"platformName\":\"F5328 B\"",
+                               "\"print\":18", "\"info\":1", "\"updateClass\":26151", "\"classAfterUpdate\":26151",
+                               "\"source\":1", "\"version\":\"1.16\"", "\"restarts\":0", "\"durationSeconds\":"})
         EXPECT_NE(summary.find(member), std::string::npos) << member << " in " << summary;
     EXPECT_EQ(logger.state().formattedBlocks.size(), 1024u);
 }
@@ -63,11 +62,10 @@ TEST(CliProgram, JsonOutputWithFormat) {
 TEST(CliProgram, CtrlCCancelsAndReleasesThePort) {
     TempDir config;
     SimulatedLogger logger(loggerSettings());
-    const UpdaterResult result =
-        runCliProgram({"--yes", "--port", logger.port()}, config.file("none"), [&](pid_t pid) {
-            ASSERT_TRUE(programmedAtLeast(logger, 50));
-            kill(pid, SIGINT);
-        });
+    const UpdaterResult result = runCliProgram({"--yes", "--port", logger.port()}, config.file("none"), [&](pid_t pid) {
+        ASSERT_TRUE(programmedAtLeast(logger, 50));
+        kill(pid, SIGINT);
+    });
 
     EXPECT_EQ(result.status, 20) << result.err;
     EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
@@ -86,7 +84,9 @@ struct UsageCase {
     const char* message; // part of stderr
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliUsage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -120,10 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FileOutsideInternalMode", {"--file", "/tmp/x", "--port", "PORT"}, false, 2, "--file"},
         UsageCase{"NoTerminalNoYes", {"--port", "PORT"}, false, 2, "pass --yes"},
         UsageCase{"FormatNeedsConfirmationToo", {"--format-memory", "--port", "PORT"}, true, 2, "pass --yes"},
-        UsageCase{"UnloadableFile", {"--file", "/nonexistent/image.txt", "--port", "PORT"}, true, 2,
+        UsageCase{"UnloadableFile",
+                  {"--file", "/nonexistent/image.txt", "--port", "PORT"},
+                  true,
+                  2,
                   "cannot load the image file \"/nonexistent/image.txt\""},
-        UsageCase{"NegativeRestarts", {"--yes", "--max-restarts", "-1", "--port", "PORT"}, false, 2,
-                  "--max-restarts"}),
+        UsageCase{"NegativeRestarts", {"--yes", "--max-restarts", "-1", "--port", "PORT"}, false, 2, "--max-restarts"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {

@@ -78,7 +78,9 @@ struct Scenario {
     const char* notice;
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class FailureScenario : public ::testing::TestWithParam<Scenario> {};
 
@@ -104,30 +106,61 @@ TEST_P(FailureScenario, EndsWithItsExitStatusAndText) {
 }
 
 const Scenario cScenarios[] = {
-    {"PortMissing", {}, [](TCliOptions& o) { o.port = "/dev/lumbra-no-such-port"; }, 10,
+    {"PortMissing",
+     {},
+     [](TCliOptions& o) { o.port = "/dev/lumbra-no-such-port"; },
+     10,
      "Aborted because serial port \"/dev/lumbra-no-such-port\" is not ready!",
      "Aborted because serial port \"/dev/lumbra-no-such-port\" is not ready!"},
-    {"HangUpMidRun", {"--hangup-mid", "40"}, nullptr, 11,
+    {"HangUpMidRun",
+     {"--hangup-mid", "40"},
+     nullptr,
+     11,
      "Aborted because error when reading/writing to serial port!",
      "Aborted because error when reading/writing to serial port!"},
-    {"StaysInApplication", {"--stay-in-app"}, nullptr, 40, "Aborted because no update is available for this logger!",
+    {"StaysInApplication",
+     {"--stay-in-app"},
+     nullptr,
+     40,
+     "Aborted because no update is available for this logger!",
      "Aborted because no update is available for this logger!"},
-    {"OtherFirmware", {"--app-version", "0x0200"}, nullptr, 40,
-     "Aborted because no update is available for this logger!", nullptr},
-    {"LoggerErrorFlag", {"--error-flag", "2"}, nullptr, 41, "Aborted because the logger is not ready!",
+    {"OtherFirmware",
+     {"--app-version", "0x0200"},
+     nullptr,
+     40,
+     "Aborted because no update is available for this logger!",
+     nullptr},
+    {"LoggerErrorFlag",
+     {"--error-flag", "2"},
+     nullptr,
+     41,
+     "Aborted because the logger is not ready!",
      "Aborted because the logger is not ready!"},
-    {"OtherClassAfterStart", {"--image-class", "26152"}, nullptr, 45, "Update was not successfull!",
+    {"OtherClassAfterStart",
+     {"--image-class", "26152"},
+     nullptr,
+     45,
+     "Update was not successfull!",
      "Update was not successfull!"},
-    {"DeviceInfoNeverValid", {"--start-in-bootloader", "--drop", "2,3,4,5,6"}, nullptr, 46,
+    {"DeviceInfoNeverValid",
+     {"--start-in-bootloader", "--drop", "2,3,4,5,6"},
+     nullptr,
+     46,
      "Aborted because the logger transmitted an invalid answer!",
      "Aborted because the logger transmitted an invalid answer!"},
-    {"NoFittingImage", {"--print", "19"}, nullptr, 47,
+    {"NoFittingImage",
+     {"--print", "19"},
+     nullptr,
+     47,
      "There is no update available or the logger has another update ID!",
      "There is no update available or the logger has another update ID!"},
-    {"FormatBlockStuck", {"--format-stuck", "1000"}, [](TCliOptions& o) { o.formatMemory = true; }, 60,
-     "Format was not successfull!", "Format was not successfull!"},
-    {"InfoOnly", {}, [](TCliOptions& o) { o.infoOnly = true; }, 70, "Only read update info!",
-     "Only read update info!"},
+    {"FormatBlockStuck",
+     {"--format-stuck", "1000"},
+     [](TCliOptions& o) { o.formatMemory = true; },
+     60,
+     "Format was not successfull!",
+     "Format was not successfull!"},
+    {"InfoOnly", {}, [](TCliOptions& o) { o.infoOnly = true; }, 70, "Only read update info!", "Only read update info!"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureScenario, ::testing::ValuesIn(cScenarios),
@@ -263,7 +296,9 @@ struct BootloaderCase {
     const char* informationBlockRequest; // nullptr: no device info at all
 };
 
-void PrintTo(const BootloaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BootloaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BootloaderGeneration : public ::testing::TestWithParam<BootloaderCase> {};
 
@@ -304,7 +339,8 @@ TEST_P(BootloaderGeneration, UpdatesThroughItsOwnAddressing) {
     } else {
         EXPECT_FALSE(has("cBL_DEVICE_INFO"));
         EXPECT_FALSE(has("cBL_READ_MEMORY"));
-        EXPECT_TRUE(contains(reportTexts(result.out), "Update class 26113 [" + std::string(className(26113, 0xFFFF)) + "]"));
+        EXPECT_TRUE(
+            contains(reportTexts(result.out), "Update class 26113 [" + std::string(className(26113, 0xFFFF)) + "]"));
     }
 }
 

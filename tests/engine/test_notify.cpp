@@ -32,9 +32,7 @@ TEST(Notify, HandlesNameTheirReceiverUntilUnregistered) {
 }
 
 TEST(Notify, AThrowingReceiverFailsThePostOnly) {
-    const int32_t h = registerReceiver([](uint32_t, int32_t, int32_t) {
-        throw std::runtime_error("receiver fault");
-    });
+    const int32_t h = registerReceiver([](uint32_t, int32_t, int32_t) { throw std::runtime_error("receiver fault"); });
     EXPECT_FALSE(postMessage(h, WM_USER, 0, 0));
     unregisterReceiver(h);
 }
@@ -59,8 +57,7 @@ TEST(NotificationQueue, WaitForGivesUpAndOtherMessagesAreIgnored) {
     postMessage(queue.handle(), WM_USER + 1, cNT_DONE, 0);
     postMessage(queue.handle(), WM_USER, cNT_CLASS, 26151);
     postMessage(queue.handle(), WM_USER, cNT_VERSION, 0x0110);
-    EXPECT_EQ(queue.takeAll(),
-              (std::vector<Notification>{{cNT_CLASS, 26151}, {cNT_VERSION, 0x0110}}));
+    EXPECT_EQ(queue.takeAll(), (std::vector<Notification>{{cNT_CLASS, 26151}, {cNT_VERSION, 0x0110}}));
     EXPECT_TRUE(queue.takeAll().empty());
 }
 

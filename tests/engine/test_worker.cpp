@@ -45,8 +45,7 @@ struct Rig {
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    std::vector<Posted> run(const std::function<void(LinkProbe&)>& procedure,
-                            TCmd cmd = tCMD2) {
+    std::vector<Posted> run(const std::function<void(LinkProbe&)>& procedure, TCmd cmd = tCMD2) {
         LinkProbe worker(handle, cmd, "ttyUSB3");
         worker.procedure = procedure;
         worker.runHere();
@@ -130,18 +129,16 @@ TEST_F(Worker, FailuresDuringTheWakeFramesEndTheRun) {
         int writes;
     };
     const Case cases[] = {
-        {"cancel in the first pause", [](Rig& r) { r.clock.onSleep([](uint32_t) { gCancel = true; }); },
-         cEX_CANCELLED, 1},
-        {"second wake frame not written", [](Rig& r) { r.port.failNext(PortOp::Write, 1); },
-         cEX_PORT_IO, 1},
+        {"cancel in the first pause", [](Rig& r) { r.clock.onSleep([](uint32_t) { gCancel = true; }); }, cEX_CANCELLED,
+         1},
+        {"second wake frame not written", [](Rig& r) { r.port.failNext(PortOp::Write, 1); }, cEX_PORT_IO, 1},
     };
     for (const auto& c : cases) {
         gCancel = false;
         Rig rig;
         c.arrange(rig);
         bool procedureRan = false;
-        EXPECT_THAT(rig.run([&](LinkProbe&) { procedureRan = true; }),
-                    ElementsAre(Posted{cNT_ERROR, c.code, false}))
+        EXPECT_THAT(rig.run([&](LinkProbe&) { procedureRan = true; }), ElementsAre(Posted{cNT_ERROR, c.code, false}))
             << c.what;
         EXPECT_FALSE(procedureRan) << c.what;
         EXPECT_EQ(rig.port.writes().size(), static_cast<size_t>(c.writes)) << c.what;
@@ -155,13 +152,13 @@ TEST_F(Worker, ProgressIsPostedOnlyWhenThePercentageChanges) {
         int32_t posted; // -1: nothing posted
     };
     const Step steps[] = {
-        {5, 0, -1},     // division by zero gives 0, the value right after a reset
-        {1, 514, -1},   // 0 again
-        {513, 514, 98}, //
-        {-3, 10, 0},    // below 0 is 0
-        {20, 10, 99},   // above 99 is 99
-        {20, 10, -1},   // unchanged
-        {5, 0, 0},      //
+        {5, 0, -1},                   // division by zero gives 0, the value right after a reset
+        {1, 514, -1},                 // 0 again
+        {513, 514, 98},               //
+        {-3, 10, 0},                  // below 0 is 0
+        {20, 10, 99},                 // above 99 is 99
+        {20, 10, -1},                 // unchanged
+        {5, 0, 0},                    //
         {30'000'000, 40'000'000, 74}, // a * 99 beyond 32 bits
         {1, -2, 0},
     };
@@ -174,8 +171,7 @@ TEST_F(Worker, ProgressIsPostedOnlyWhenThePercentageChanges) {
         if (s.posted < 0)
             EXPECT_THAT(rig.posted, IsEmpty()) << s.a << "/" << s.b;
         else
-            EXPECT_THAT(rig.posted, ElementsAre(Posted{cNT_PROGRESS, s.posted, false}))
-                << s.a << "/" << s.b;
+            EXPECT_THAT(rig.posted, ElementsAre(Posted{cNT_PROGRESS, s.posted, false})) << s.a << "/" << s.b;
     }
     worker.setProgress(513, 514);
     rig.posted.clear();
@@ -204,9 +200,9 @@ TEST_F(Worker, StartedWorkersFreeThemselvesAndCanBeAwaited) {
     TCommThread::waitForAllWorkers();
     EXPECT_EQ(CountedWorker::destroyed.load(), 3);
     const auto got = queue.takeAll();
-    EXPECT_THAT(got, ElementsAre(Notification{cNT_ERROR, cEX_PORT_NOT_READY},
-                                 Notification{cNT_ERROR, cEX_PORT_NOT_READY},
-                                 Notification{cNT_ERROR, cEX_PORT_NOT_READY}));
+    EXPECT_THAT(got,
+                ElementsAre(Notification{cNT_ERROR, cEX_PORT_NOT_READY}, Notification{cNT_ERROR, cEX_PORT_NOT_READY},
+                            Notification{cNT_ERROR, cEX_PORT_NOT_READY}));
 }
 
 TEST_F(Worker, WaitingForWorkersBlocksUntilTheLastHasEnded) {

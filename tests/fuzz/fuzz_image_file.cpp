@@ -32,7 +32,9 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string headerLine(const std::vector<std::string>& lines, size_t i) { return i < lines.size() ? lines[i] : ""; }
+std::string headerLine(const std::vector<std::string>& lines, size_t i) {
+    return i < lines.size() ? lines[i] : "";
+}
 
 // A decimal value ("  -12") converts exactly when it fits 32 bits, to what strtoll reads.
 void checkDecimalConversion(const std::string& value) {
@@ -57,8 +59,8 @@ uint16_t expectedGeneration(const std::string& value) {
 
 // Reads the header from a stream; returns whether it converted.
 bool checkHeaderRead(const std::string& text, TBl3FileHeader& header) {
-    static const char* const cKeys[] = {"bootloader", "bootloader version", "class",   "versionH",
-                                        "versionL",   "platform",           "print",   "date"};
+    static const char* const cKeys[] = {"bootloader", "bootloader version", "class", "versionH",
+                                        "versionL",   "platform",           "print", "date"};
     const std::vector<std::string> lines = linesOf(text);
     for (size_t i = 1; i < 7; ++i)
         checkDecimalConversion(readHeaderValue(headerLine(lines, i), cKeys[i]));

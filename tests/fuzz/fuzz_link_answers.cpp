@@ -49,8 +49,7 @@ bool frameAnswerValid(const LinkProbe& link) {
 
 bool lineAnswerValid(const LinkProbe& link, uint8_t n) {
     uint8_t checksum = 1;
-    return lineChecksum(reinterpret_cast<const char*>(link.FRxBuffer.data() + 1), n + 5, checksum) &&
-           checksum == 0;
+    return lineChecksum(reinterpret_cast<const char*>(link.FRxBuffer.data() + 1), n + 5, checksum) && checksum == 0;
 }
 
 void checkFrameAttempt(Rig& rig, bool answerExpected, bool shortWrite) {

@@ -8,14 +8,14 @@
 #include <set>
 #include <vector>
 
-#include "engine/Notify.h"
 #include "engine/NotificationQueue.h"
+#include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "images/uImages.h"
 #include "link/LoggerCommands.h"
-#include "link/uConvert1V0.h"
 #include "link/SerialPort.h"
+#include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScriptedSerialPort.h"
@@ -47,7 +47,9 @@ Bytes frameBytes(uint8_t b0, const std::array<uint8_t, 6>& p) {
     return f;
 }
 
-Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A small image file as source 0: data records, an extended-address record, the vector
 // table in the middle and the end record; the header fits the usual logger.
@@ -159,9 +161,13 @@ public:
     using TLumbraCommThread::TLumbraCommThread;
 };
 
-bool isFinal(int32_t code) { return code == cNT_DONE || code == cNT_ERROR || code == cNT_COMM_RETRY; }
+bool isFinal(int32_t code) {
+    return code == cNT_DONE || code == cNT_ERROR || code == cNT_COMM_RETRY;
+}
 
-bool validFrame(const Bytes& a) { return a.size() == 8 && crc8(a.data(), 7) == a[7] && (a[0] & 0x20) == 0; }
+bool validFrame(const Bytes& a) {
+    return a.size() == 8 && crc8(a.data(), 7) == a[7] && (a[0] & 0x20) == 0;
+}
 
 std::vector<std::string> chosenImageLines(int32_t source) {
     std::vector<std::string> lines;
@@ -184,7 +190,9 @@ long lastWriteOf(const std::vector<Bytes>& writes, const std::vector<std::string
     return -1;
 }
 
-std::string commandLine(uint8_t command) { return recordLine(1, 0, 5, std::string(1, static_cast<char>(command))); }
+std::string commandLine(uint8_t command) {
+    return recordLine(1, 0, 5, std::string(1, static_cast<char>(command)));
+}
 
 // The lines sent between after and before whose answer repeated them exactly.
 std::set<Bytes> confirmedLines(const Peer& peer, const std::vector<Bytes>& writes, long after, long before) {
@@ -237,8 +245,7 @@ void checkSuccessConfirmed(const Peer& peer, const std::vector<Bytes>& writes) {
     FUZZ_CHECK(source >= 0);
     const std::vector<std::string> lines = chosenImageLines(source);
     const long erase = lastWriteOf(writes, {commandLine(cBL_ERASE), commandLine(cBL_ERASE_BL)});
-    const long start =
-        lastWriteOf(writes, {commandLine(cBL_START_APPLICATION), commandLine(cBL_START_APPLICATION_BL)});
+    const long start = lastWriteOf(writes, {commandLine(cBL_START_APPLICATION), commandLine(cBL_START_APPLICATION_BL)});
     FUZZ_CHECK(erase >= 0 && start > erase);
     const std::set<Bytes> confirmed = confirmedLines(peer, writes, erase, start);
     Bytes vectorLine;

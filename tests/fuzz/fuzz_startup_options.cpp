@@ -34,7 +34,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-char upperAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upperAZ(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 std::string expectedOption(const std::vector<std::string>& parameters, const std::string& key,
                            const std::string& defaultValue) {
@@ -85,7 +87,9 @@ void checkFlags(const std::vector<std::string>& parameters, bool internal) {
     FUZZ_CHECK(gCheckFirmware == !(internal && option("cf:", "") == "-"));
     FUZZ_CHECK(gCheckPlatform == !(internal && option("cp:", "") == "-"));
     FUZZ_CHECK(gFormatMemory == (option("mf:", "") == "+"));
-    const int32_t fileMode = !internal ? cFileModeNormal : option("f:", "-") == "+" ? cFileModeFiles : cFileModeInternal;
+    const int32_t fileMode = !internal                  ? cFileModeNormal
+                             : option("f:", "-") == "+" ? cFileModeFiles
+                                                        : cFileModeInternal;
     FUZZ_CHECK(gFileMode == fileMode);
     FUZZ_CHECK(!gInfoOnly);
 }

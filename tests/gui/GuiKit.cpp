@@ -24,7 +24,8 @@ namespace {
 
 QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
     for (QAbstractButton* button : box.buttons())
-        if (button->text() == text) return button;
+        if (button->text() == text)
+            return button;
     return nullptr;
 }
 
@@ -35,7 +36,8 @@ TShownDialog describe(QDialog& dialog) {
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         shown.kind = box->icon() == QMessageBox::Question ? "question" : "message";
         shown.text = box->text();
-        for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
+        for (QAbstractButton* button : box->buttons())
+            shown.buttons << button->text();
     } else if (auto* notice = qobject_cast<TfrmMessage*>(&dialog)) {
         shown.kind = "notice";
         shown.text = notice->text();
@@ -52,7 +54,7 @@ TShownDialog describe(QDialog& dialog) {
     return shown;
 }
 
-}  // namespace
+} // namespace
 
 int TScriptedDialogs::exec(QDialog& dialog) {
     if (whileOpen) {
@@ -68,7 +70,8 @@ int TScriptedDialogs::exec(QDialog& dialog) {
             answers.pop_front();
         }
         QAbstractButton* button = buttonWithText(*box, answer);
-        if (!button) button = box->defaultButton();
+        if (!button)
+            button = box->defaultButton();
         button->click();
     } else {
         dialog.accept();
@@ -78,7 +81,8 @@ int TScriptedDialogs::exec(QDialog& dialog) {
 
 QString TScriptedDialogs::openFileName(QWidget*, const QString& directory) {
     lastDirectory = directory;
-    if (files.empty()) return {};
+    if (files.empty())
+        return {};
     const QString name = files.front();
     files.pop_front();
     return name;
@@ -91,12 +95,14 @@ QString TScriptedDialogs::saveFileName(QWidget* parent, const QString& directory
 std::vector<TShownDialog> TScriptedDialogs::ofKind(const QString& kind) const {
     std::vector<TShownDialog> found;
     for (const TShownDialog& dialog : shown)
-        if (dialog.kind == kind) found.push_back(dialog);
+        if (dialog.kind == kind)
+            found.push_back(dialog);
     return found;
 }
 
 TPipePortEvents::TPipePortEvents() {
-    if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+    if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("pipe2 failed");
 }
 
 TPipePortEvents::~TPipePortEvents() {
@@ -112,7 +118,8 @@ void TPipePortEvents::push(const TDeviceChangeMessage& msg) {
 
 std::optional<TDeviceChangeMessage> TPipePortEvents::receive() {
     char signal;
-    if (FPending.empty() || read(FPipe[0], &signal, 1) != 1) return std::nullopt;
+    if (FPending.empty() || read(FPipe[0], &signal, 1) != 1)
+        return std::nullopt;
     const TDeviceChangeMessage msg = FPending.front();
     FPending.pop_front();
     return msg;
@@ -127,7 +134,7 @@ std::vector<std::unique_ptr<TCommThread>>& parkedWorkers() {
     static std::vector<std::unique_ptr<TCommThread>> workers;
     return workers;
 }
-}  // namespace
+} // namespace
 
 std::vector<TParkedWorkers::Start>& TParkedWorkers::starts() {
     static std::vector<Start> list;
@@ -145,7 +152,9 @@ void TParkedWorkers::clear() {
     parkedWorkers().clear();
 }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) { return QTest::qWaitFor(pred, timeoutMs); }
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    return QTest::qWaitFor(pred, timeoutMs);
+}
 
 void GuiTest::SetUp() {
     resetRunFlags();
@@ -169,8 +178,8 @@ void GuiTest::TearDown() {
 }
 
 TfrmMain& GuiTest::openWindow(std::vector<std::string> parameters, bool internalMode) {
-    FSettings = std::make_unique<TFakeSettings>(internalMode ? std::optional<int32_t>(LUMBRA_ACCESS_CODE)
-                                                             : std::nullopt);
+    FSettings =
+        std::make_unique<TFakeSettings>(internalMode ? std::optional<int32_t>(LUMBRA_ACCESS_CODE) : std::nullopt);
     TMainEnvironment environment;
     environment.parameters = std::move(parameters);
     environment.settings = FSettings.get();
@@ -201,8 +210,11 @@ void GuiTest::postFromWorker(int32_t code, int32_t value) {
 
 QStringList GuiTest::reportTexts() const {
     QStringList texts;
-    for (const QString& line : FWindow->frmProtocol()->lines()) texts << line.section(QStringLiteral(" -> "), 1);
+    for (const QString& line : FWindow->frmProtocol()->lines())
+        texts << line.section(QStringLiteral(" -> "), 1);
     return texts;
 }
 
-void GuiTest::closeWindow() { FWindow->close(); }
+void GuiTest::closeWindow() {
+    FWindow->close();
+}

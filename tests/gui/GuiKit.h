@@ -21,12 +21,12 @@
 
 // One modal dialog as the window showed it.
 struct TShownDialog {
-    QString kind;        // "question", "message", "notice", "overview"
+    QString kind; // "question", "message", "notice", "overview"
     QString title;
     QString text;
     QStringList buttons;
-    QRect frame;         // outer geometry while shown
-    std::vector<QStringList> rows;  // overview rows
+    QRect frame;                   // outer geometry while shown
+    std::vector<QStringList> rows; // overview rows
 };
 
 // Answers every modal dialog at once and records it.
@@ -39,8 +39,8 @@ public:
     std::vector<TShownDialog> ofKind(const QString& kind) const;
 
     std::vector<TShownDialog> shown;
-    std::deque<QString> answers;  // button to press in the next question; "Yes" when empty
-    std::deque<QString> files;    // names the file choosers return; empty (cancelled) when none
+    std::deque<QString> answers; // button to press in the next question; "Yes" when empty
+    std::deque<QString> files;   // names the file choosers return; empty (cancelled) when none
     QString lastDirectory;
     // Runs while a dialog is open (shown, not yet answered).
     std::function<void(QDialog&)> whileOpen;
@@ -108,7 +108,7 @@ protected:
     void trigger(const char* actionName);
     // Posts a notification as a worker would, from another thread.
     void postFromWorker(int32_t code, int32_t value);
-    QStringList reportTexts() const;  // report lines without their time stamps
+    QStringList reportTexts() const; // report lines without their time stamps
     void closeWindow();
 
     TScriptedDialogs dialogs;
@@ -121,4 +121,6 @@ private:
 };
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

@@ -32,7 +32,7 @@ std::tm timeOfDay(int hour, int minute, int second) {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 using ReportWindow = GuiTest;
 

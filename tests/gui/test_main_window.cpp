@@ -33,7 +33,8 @@ QString writeImageFile(const QTemporaryDir& dir, const QString& name, const QStr
     const QString path = dir.filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    for (const QString& line : header) file.write((line + "\n").toLatin1());
+    for (const QString& line : header)
+        file.write((line + "\n").toLatin1());
     file.write(":00000001FF\n");
     return path;
 }
@@ -41,7 +42,7 @@ QString writeImageFile(const QTemporaryDir& dir, const QString& name, const QStr
 const QStringList cFileHeader = {"bootloader=3", "bootloader version=0", "class=26151", "versionH=1",
                                  "versionL=17",  "platform=16",          "print=18",    "date=05.06.2022 10:11:12"};
 
-}  // namespace
+} // namespace
 
 using MainWindow = GuiTest;
 
@@ -52,7 +53,8 @@ TEST_F(MainWindow, ShowsItsCaptionsAndStartsIdle) {
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumbra Firmware Update");
     EXPECT_EQ(find<QMenu>("menInfo")->title(), "Info v2021-11-02");
     QStringList items;
-    for (QAction* action : find<QMenu>("menInfo")->actions()) items << (action->isSeparator() ? "-" : action->text());
+    for (QAction* action : find<QMenu>("menInfo")->actions())
+        items << (action->isSeparator() ? "-" : action->text());
     EXPECT_THAT(items, ElementsAre("Firmware", "File version", "-", "Exit"));
     EXPECT_EQ(find<QLabel>("Label1")->text(), "Comport:");
     EXPECT_EQ(find<QPushButton>("btnProg")->text(), "Update");
@@ -134,7 +136,7 @@ TEST_F(MainWindow, UpdateAsksTheRightQuestion) {
         const char* name;
         std::vector<std::string> parameters;
         bool internal;
-        const char* question;  // nullptr: none
+        const char* question; // nullptr: none
     };
     const std::vector<Case> cases = {
         {"normal", {}, false, "Do you save your measurements ?\nDo you really continue without saving ?"},
@@ -197,12 +199,14 @@ TEST_F(MainWindow, RunStateControlsAndCompletion) {
     EXPECT_TRUE(gCancel);
 
     // Notifications from the worker's thread arrive in posting order.
-    for (int32_t percent = 1; percent <= 60; ++percent) postFromWorker(cNT_PROGRESS, percent);
+    for (int32_t percent = 1; percent <= 60; ++percent)
+        postFromWorker(cNT_PROGRESS, percent);
     gImageIndex = 1;
     postFromWorker(cNT_DONE, 0);
     ASSERT_TRUE(waitUntil([&] { return !FWindow->runActive(); }, 5000));
     QStringList expected{"Start at serial port \"ttyUSB0\""};
-    for (int percent = 1; percent <= 60; ++percent) expected << QStringLiteral("Progress %1%").arg(percent);
+    for (int percent = 1; percent <= 60; ++percent)
+        expected << QStringLiteral("Progress %1%").arg(percent);
     expected << cDone;
     EXPECT_EQ(reportTexts(), expected);
     EXPECT_EQ(find<QProgressBar>("ProgressBar1")->value(), 100);
@@ -355,8 +359,9 @@ TEST_F(MainWindow, RestartsAfterCommunicationAndProgrammingErrors) {
     EXPECT_FALSE(gCancel);
     EXPECT_TRUE(FWindow->runActive());
     EXPECT_TRUE(find<QPushButton>("btnCancel")->isVisible());
-    EXPECT_THAT(reportTexts(), ElementsAre("Start at serial port \"ttyUSB0\"", "Repeat update because communication error!",
-                                           "Start at serial port \"ttyUSB0\"", "Repeat because programming error!",
-                                           "Start at serial port \"ttyUSB0\""));
+    EXPECT_THAT(reportTexts(),
+                ElementsAre("Start at serial port \"ttyUSB0\"", "Repeat update because communication error!",
+                            "Start at serial port \"ttyUSB0\"", "Repeat because programming error!",
+                            "Start at serial port \"ttyUSB0\""));
     EXPECT_THAT(dialogs.ofKind("notice"), IsEmpty());
 }

@@ -18,15 +18,17 @@ Outcome runWithoutDisplay(const std::string& arguments) {
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " LUMBRA_UPDATE_PROGRAM " " + arguments + " 2>&1";
     Outcome outcome{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return outcome;
+    if (!pipe)
+        return outcome;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        outcome.output.append(buffer, n);
     const int status = pclose(pipe);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Program, HelpAndVersionNeedNoDisplay) {
     const Outcome version = runWithoutDisplay("--version");

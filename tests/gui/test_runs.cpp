@@ -28,7 +28,7 @@ protected:
     QString notice() const { return dialogs.ofKind("notice").back().text; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(RealRun, UpdateCompletes) {
     TSimulatedLogger logger;

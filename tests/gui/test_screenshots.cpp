@@ -15,7 +15,7 @@ bool save(QWidget& widget, const QString& name) {
     return widget.grab().save(QDir(QStringLiteral(LUMBRA_SCREENSHOT_DIR)).filePath(name));
 }
 
-}  // namespace
+} // namespace
 
 using Screenshots = GuiTest;
 

@@ -35,9 +35,7 @@ public:
     void blockingWait(uint32_t ms) override { calls.push_back("wait:" + std::to_string(ms)); }
     std::string portText() const override { return port; }
     void clearReport() override { calls.push_back("clearReport"); }
-    void setRunningControls(bool running) override {
-        calls.push_back(running ? "controls:running" : "controls:idle");
-    }
+    void setRunningControls(bool running) override { calls.push_back(running ? "controls:running" : "controls:idle"); }
     bool infoOnlyChecked() const override { return infoOnly; }
 
 private:

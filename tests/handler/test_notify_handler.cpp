@@ -19,10 +19,14 @@ struct HandlerCase {
     Calls expected;
 };
 
-void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HandlerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Report, status and notice of one text, in that order.
-Calls rsn(const std::string& text) { return {"R:" + text, "S:" + text, "N:" + text}; }
+Calls rsn(const std::string& text) {
+    return {"R:" + text, "S:" + text, "N:" + text};
+}
 
 Calls failure(const Calls& outputs) {
     Calls calls{"endRun", "beep"};
@@ -32,12 +36,16 @@ Calls failure(const Calls& outputs) {
 
 const std::vector<HandlerCase>& cases() {
     static const std::vector<HandlerCase> table = {
-        {"Done", cNT_DONE, 0,
+        {"Done",
+         cNT_DONE,
+         0,
          {"progress:100", "endRun", "R:Update Lumbra V1.16 succesfully completed.",
           "S:Update Lumbra V1.16 succesfully completed.", "N:Update Lumbra V1.16 succesfully completed."}},
         {"Progress", cNT_PROGRESS, 42, {"R:Progress 42%", "progress:42", "title:42%"}},
         {"ProgressTitleFollowsTheBar", cNT_PROGRESS, 150, {"R:Progress 150%", "progress:150", "title:100%"}},
-        {"ProgramLine", cNT_PROGRAM_LINE, 17,
+        {"ProgramLine",
+         cNT_PROGRAM_LINE,
+         17,
          {"R:Aborted because programming error at line 17 !", "S:Aborted because programming error at line 17 !"}},
         {"ConvertLineHasTwoBlanks", cNT_CONVERT_LINE, 17, {"R:Aborted because conversion error at line  17 !"}},
         {"Class", cNT_CLASS, 26151, {"R:Class 26151 [Lumbra]"}},
@@ -69,10 +77,8 @@ const std::vector<HandlerCase>& cases() {
         {"LastLine", cNT_ERROR, 42, failure(rsn("Aborted because last line is wrong !"))},
         {"ConversionNoticeOnly", cNT_ERROR, 43, failure({"N:Aborted because conversion error!"})},
         {"UpdateFailed", cNT_ERROR, 45, failure(rsn("Update was not successfull!"))},
-        {"InvalidAnswer", cNT_ERROR, 46,
-         failure(rsn("Aborted because the logger transmitted an invalid answer!"))},
-        {"NoImage", cNT_ERROR, 47,
-         failure(rsn("There is no update available or the logger has another update ID!"))},
+        {"InvalidAnswer", cNT_ERROR, 46, failure(rsn("Aborted because the logger transmitted an invalid answer!"))},
+        {"NoImage", cNT_ERROR, 47, failure(rsn("There is no update available or the logger has another update ID!"))},
         {"FormatFailed", cNT_ERROR, 60, failure(rsn("Format was not successfull!"))},
         {"InfoOnly", cNT_ERROR, 70, failure(rsn("Only read update info!"))},
         {"FailureZeroIsFatal", cNT_ERROR, 0, failure(rsn("Fatal Exception has occurred!"))},
@@ -80,9 +86,11 @@ const std::vector<HandlerCase>& cases() {
         {"FailureUnknownIsFatal", cNT_ERROR, 99, failure(rsn("Fatal Exception has occurred!"))},
         {"ProgrammingRestartsAtOnce", cNT_ERROR, 44,
          failure({"R:Repeat because programming error!", "S:Repeat because programming error!", "startRun:0"})},
-        {"CommRetryRestartsWithLowByte", cNT_COMM_RETRY, 0x0102,
-         {"S:Repeat update because communication error!", "R:Repeat update because communication error!",
-          "wait:1500", "startRun:2"}},
+        {"CommRetryRestartsWithLowByte",
+         cNT_COMM_RETRY,
+         0x0102,
+         {"S:Repeat update because communication error!", "R:Repeat update because communication error!", "wait:1500",
+          "startRun:2"}},
     };
     return table;
 }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/Notify.h"
 #include "engine/NotificationQueue.h"
+#include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "link/PosixSerialPort.h"

@@ -45,11 +45,14 @@ protected:
     const std::string configHome = dir.file("config");
 };
 
-std::string accessLine() { return "intern=" + std::to_string(LUMBRA_ACCESS_CODE) + "\n"; }
+std::string accessLine() {
+    return "intern=" + std::to_string(LUMBRA_ACCESS_CODE) + "\n";
+}
 
 TEST_F(HostileSettings, TheValidFileSwitchesTheInternalModeOn) {
     enableInternalMode(configHome);
-    const UpdaterResult r = runUpdater({"--port", "ttyNoSuchPort", "--yes", "--file", dir.file("none.hex")}, configHome);
+    const UpdaterResult r =
+        runUpdater({"--port", "ttyNoSuchPort", "--yes", "--file", dir.file("none.hex")}, configHome);
     EXPECT_THAT(r.err, Not(HasSubstr(cInternalOnly)));
     EXPECT_THAT(r.err, HasSubstr("cannot load the image file"));
 }
@@ -63,9 +66,8 @@ TEST_F(HostileSettings, FifoWithoutWriterReadsAsNoSettingWithoutWaiting) {
 }
 
 TEST_F(HostileSettings, OversizedFileIsNotRead) {
-    expectNormalMode([](const std::string& path) {
-        std::ofstream(path) << accessLine() << std::string(128 * 1024, '#') << "\n";
-    });
+    expectNormalMode(
+        [](const std::string& path) { std::ofstream(path) << accessLine() << std::string(128 * 1024, '#') << "\n"; });
 }
 
 TEST_F(HostileSettings, GarbageAndHugeValuesReadAsNoSetting) {
@@ -75,8 +77,9 @@ TEST_F(HostileSettings, GarbageAndHugeValuesReadAsNoSetting) {
         std::string garbage(8 * 1024, '\0');
         for (char& c : garbage)
             c = static_cast<char>(random());
-        std::ofstream(path, std::ios::binary)
-            << "intern=" << std::string(50000, '9') << "\n" << garbage << "\n" << accessLine();
+        std::ofstream(path, std::ios::binary) << "intern=" << std::string(50000, '9') << "\n"
+                                              << garbage << "\n"
+                                              << accessLine();
     });
 }
 

@@ -126,8 +126,7 @@ TEST(BuiltInImage, EveryRecordHasTheLayoutOfTheImage) {
     }
     EXPECT_EQ(decode(lines[32]).address, 0x03DF) << "the vector table";
     EXPECT_EQ(lines[514], ":00000001FF");
-    EXPECT_EQ(getImageHeader(cBuiltIn),
-              (TBl3FileHeader{26151, 1, 16, 16, 18, "02.11.2021 08:32:16", 3, 0}));
+    EXPECT_EQ(getImageHeader(cBuiltIn), (TBl3FileHeader{26151, 1, 16, 16, 18, "02.11.2021 08:32:16", 3, 0}));
 }
 
 TEST(BuiltInImage, SameAsItsImageFile) {

@@ -39,8 +39,7 @@ template <class Mapping> std::set<uint32_t> acceptedCodes(Mapping fromInfo) {
 } // namespace
 
 TEST(Catalogue, KnownCodesAreExactlyTheTableRows) {
-    EXPECT_EQ(acceptedCodes(classFromInfo),
-              codesInRanges({{26000, 26000}, {26113, 26159}, {51200, 51202}}, {26125}));
+    EXPECT_EQ(acceptedCodes(classFromInfo), codesInRanges({{26000, 26000}, {26113, 26159}, {51200, 51202}}, {26125}));
     EXPECT_EQ(acceptedCodes(platformFromInfo), codesInRanges({{0, 22}, {65534, 65534}}));
     EXPECT_EQ(acceptedCodes(printFromInfo), codesInRanges({{0, 45}}, {41, 42}));
     EXPECT_EQ(acceptedCodes(classFromInfo).size(), 50u);
@@ -65,17 +64,15 @@ TEST(Catalogue, FixedNames) {
         const char* name;
     };
     for (const Case& c : {Case{26000, "Prototype"}, Case{26122, "SD CARD"}, Case{26151, "Lumbra"},
-                          Case{26155, "WLAN Production"}, Case{51200, "BL"}, Case{51201, "BL2"},
-                          Case{51202, "BL3"}}) {
+                          Case{26155, "WLAN Production"}, Case{51200, "BL"}, Case{51201, "BL2"}, Case{51202, "BL3"}}) {
         EXPECT_EQ(className(c.code, cUnknownCode), c.name) << c.code;
     }
-    for (const Case& c : {Case{0, "F1612 A"}, Case{16, "F5328 B"}, Case{20, "F5438 (Lumbra)"},
-                          Case{22, "F5340 SM"}, Case{65534, "F1611 C-SP"}}) {
+    for (const Case& c : {Case{0, "F1612 A"}, Case{16, "F5328 B"}, Case{20, "F5438 (Lumbra)"}, Case{22, "F5340 SM"},
+                          Case{65534, "F1611 C-SP"}}) {
         EXPECT_EQ(platformName(c.code), c.name) << c.code;
     }
-    for (const Case& c : {Case{0, "A0"}, Case{18, "A9b"}, Case{38, "A10e WLAN UART"},
-                          Case{40, "A9 (Quenta v3)"}, Case{43, "A11 (Lumbra)"},
-                          Case{45, "TGT1a"}}) {
+    for (const Case& c : {Case{0, "A0"}, Case{18, "A9b"}, Case{38, "A10e WLAN UART"}, Case{40, "A9 (Quenta v3)"},
+                          Case{43, "A11 (Lumbra)"}, Case{45, "TGT1a"}}) {
         EXPECT_EQ(printName(c.code), c.name) << c.code;
     }
 }

@@ -21,8 +21,8 @@ struct HeaderLines {
 
     std::string text(const std::string& lineBreak = "\n") const {
         std::string out;
-        for (const auto* line : {&bootloader, &bootloaderVersion, &kestClass, &versionH,
-                                 &versionL, &platform, &print, &date}) {
+        for (const auto* line :
+             {&bootloader, &bootloaderVersion, &kestClass, &versionH, &versionL, &platform, &print, &date}) {
             out += *line + lineBreak;
         }
         return out;
@@ -66,12 +66,10 @@ TEST(HeaderValue, KeyMustMatchExactlyBeforeTheFirstEquals) {
         const char* key;
         const char* value;
     };
-    for (const Case& c : {Case{"date=02.11.2021=x", "date", "02.11.2021=x"},
-                          Case{"class=", "class", ""}, Case{" class=5", "class", ""},
-                          Case{"class =5", "class", ""}, Case{"Class=5", "class", ""},
-                          Case{"classes=5", "class", ""}, Case{"class5", "class", ""},
-                          Case{"", "class", ""}, Case{"=5", "", "5"},
-                          Case{"bootloader version= 7 ", "bootloader version", " 7 "}}) {
+    for (const Case& c : {Case{"date=02.11.2021=x", "date", "02.11.2021=x"}, Case{"class=", "class", ""},
+                          Case{" class=5", "class", ""}, Case{"class =5", "class", ""}, Case{"Class=5", "class", ""},
+                          Case{"classes=5", "class", ""}, Case{"class5", "class", ""}, Case{"", "class", ""},
+                          Case{"=5", "", "5"}, Case{"bootloader version= 7 ", "bootloader version", " 7 "}}) {
         EXPECT_EQ(readHeaderValue(c.line, c.key), c.value) << c.line;
     }
 }
@@ -82,14 +80,22 @@ TEST(HeaderValue, IntegerConversion) {
         int32_t value;
     };
     const std::vector<Case> valid{
-        {"5", 5},          {"  5", 5},
-        {"+5", 5},         {"-5", -5},
-        {"007", 7},        {"$10", 16},
-        {"0x10", 16},      {"0X10", 16},
-        {"x10", 16},       {"X1f", 31},
-        {"$aBc", 0xABC},   {"-$10", -16},
-        {"   -0x10", -16}, {"2147483647", std::numeric_limits<int32_t>::max()},
-        {"65554", 65554},  {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"5", 5},
+        {"  5", 5},
+        {"+5", 5},
+        {"-5", -5},
+        {"007", 7},
+        {"$10", 16},
+        {"0x10", 16},
+        {"0X10", 16},
+        {"x10", 16},
+        {"X1f", 31},
+        {"$aBc", 0xABC},
+        {"-$10", -16},
+        {"   -0x10", -16},
+        {"2147483647", std::numeric_limits<int32_t>::max()},
+        {"65554", 65554},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
         {"$7FFFFFFF", std::numeric_limits<int32_t>::max()},
     };
     for (const Case& c : valid) {
@@ -98,9 +104,26 @@ TEST(HeaderValue, IntegerConversion) {
         EXPECT_EQ(value, c.value) << c.text;
     }
     const std::vector<std::string> invalid{
-        "",    " ",     "12 ",  "5a",         "$",           "0x",          "x",
-        "-",   "--5",   "- 5",  "1 2",        "2147483648",  "-2147483649", "$80000000",
-        "0x1G", "\t5",  "5\n",  "1e3",        "99999999999999999999",       "0x-5",
+        "",
+        " ",
+        "12 ",
+        "5a",
+        "$",
+        "0x",
+        "x",
+        "-",
+        "--5",
+        "- 5",
+        "1 2",
+        "2147483648",
+        "-2147483649",
+        "$80000000",
+        "0x1G",
+        "\t5",
+        "5\n",
+        "1e3",
+        "99999999999999999999",
+        "0x-5",
         std::string(100'000, '1'),
     };
     for (const std::string& text : invalid) {
@@ -136,11 +159,9 @@ TEST(ImageHeader, BootloaderGenerationIsTwoOrThreeExactly) {
         const char* line;
         uint16_t generation;
     };
-    for (const Case& c : {Case{"bootloader=3", 3}, Case{"bootloader=2", 2},
-                          Case{"bootloader=03", 0xFFFF}, Case{"bootloader=4", 0xFFFF},
-                          Case{"bootloader= 3", 0xFFFF}, Case{"bootloader=3 ", 0xFFFF},
-                          Case{"bootloader=", 0xFFFF}, Case{"Bootloader=3", 0xFFFF},
-                          Case{"bootloader 3", 0xFFFF}}) {
+    for (const Case& c : {Case{"bootloader=3", 3}, Case{"bootloader=2", 2}, Case{"bootloader=03", 0xFFFF},
+                          Case{"bootloader=4", 0xFFFF}, Case{"bootloader= 3", 0xFFFF}, Case{"bootloader=3 ", 0xFFFF},
+                          Case{"bootloader=", 0xFFFF}, Case{"Bootloader=3", 0xFFFF}, Case{"bootloader 3", 0xFFFF}}) {
         HeaderLines lines;
         lines.bootloader = c.line;
         EXPECT_EQ(readHeader(lines.text()).kest_bl, c.generation) << c.line;
@@ -219,8 +240,7 @@ TEST(TextLines, LineBreaks) {
     EXPECT_EQ(allLines("\r\n"), (std::vector<std::string>{""}));
     EXPECT_EQ(allLines("a\rb\n"), (std::vector<std::string>{"a\rb"}));
     EXPECT_EQ(allLines(""), (std::vector<std::string>{}));
-    EXPECT_EQ(allLines(std::string("\x80\0\xFF\n", 4)),
-              (std::vector<std::string>{std::string("\x80\0\xFF", 3)}));
+    EXPECT_EQ(allLines(std::string("\x80\0\xFF\n", 4)), (std::vector<std::string>{std::string("\x80\0\xFF", 3)}));
 }
 
 TEST(TextLines, OverlongLineIsRefused) {

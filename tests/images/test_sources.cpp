@@ -48,8 +48,7 @@ void expectNoSourceHeader(const TBl3FileHeader& header) {
 TEST_F(ImageSources, BuiltInImage) {
     EXPECT_EQ(embeddedImageCount(), 1);
     EXPECT_EQ(getLastLineIndex(1), 514);
-    EXPECT_EQ(getImageHeader(1),
-              (TBl3FileHeader{26151, 1, 16, 16, 18, "02.11.2021 08:32:16", 3, 0}));
+    EXPECT_EQ(getImageHeader(1), (TBl3FileHeader{26151, 1, 16, 16, 18, "02.11.2021 08:32:16", 3, 0}));
     gImageIndex = 1;
     EXPECT_EQ(getLastLineIndex(), 514);
     EXPECT_EQ(getImageLine(514), cEndRecord);
@@ -118,9 +117,8 @@ TEST_F(ImageSources, HeadersAreCopies) {
 }
 
 TEST_F(ImageSources, LoadingAFileKeepsTheLinesWithoutEquals) {
-    const std::string path = dir.write("image.hex", cHeaderText + "ninth=value\n" + cRecordA +
-                                                        "\n:4001=00\n\n" + cRecordB + "\r\n" +
-                                                        cEndRecord + "\n");
+    const std::string path = dir.write("image.hex", cHeaderText + "ninth=value\n" + cRecordA + "\n:4001=00\n\n" +
+                                                        cRecordB + "\r\n" + cEndRecord + "\n");
     EXPECT_TRUE(loadImageFile(path));
     EXPECT_EQ(gImageIndex, 0);
     EXPECT_EQ(gFileHeader, (TBl3FileHeader{26135, 1, 5, 16, 39, "24.12.2024 10:00:00", 3, 2}));
@@ -169,8 +167,7 @@ TEST_F(ImageSources, FailedLoadKeepsTheHeaderFieldsReadBeforeTheFailure) {
 }
 
 TEST_F(ImageSources, OverlongLineAfterAGoodHeaderIsAnError) {
-    const std::string path =
-        dir.write("long.hex", cHeaderText + std::string(cMaxImageFileLine + 1, 'A') + "\n");
+    const std::string path = dir.write("long.hex", cHeaderText + std::string(cMaxImageFileLine + 1, 'A') + "\n");
     EXPECT_THROW(loadImageFile(path), std::runtime_error);
     EXPECT_TRUE(gFileLines.empty());
     EXPECT_EQ(gImageIndex, cNoImageSource);

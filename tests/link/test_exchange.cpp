@@ -91,8 +91,7 @@ TEST_F(Exchange, FramesOnTheWire) {
 TEST_F(Exchange, AnsweredFrameClearsPurgesWritesReads) {
     port.replyFrame(0x00, {0, 0x66, 0x27, 0x01, 0x10, 0});
     EXPECT_TRUE(probe.sendCommand(true, cFC_IDENTIFY));
-    EXPECT_THAT(callsAfterOpen(),
-                ElementsAre(PortOp::ClearError, PortOp::Purge, PortOp::Write, PortOp::Read));
+    EXPECT_THAT(callsAfterOpen(), ElementsAre(PortOp::ClearError, PortOp::Purge, PortOp::Write, PortOp::Read));
     EXPECT_EQ(probe.FRxBuffer[2], 0x66);
     EXPECT_EQ(probe.FRxBuffer[5], 0x10);
     EXPECT_THAT(clock.sleeps(), IsEmpty());
@@ -114,8 +113,7 @@ TEST_F(Exchange, BadFrameAnswersAreRetriedFiveTimesThenNoAnswer) {
         Rig own;
         for (int i = 0; i < 5; ++i)
             own.port.reply(answer);
-        EXPECT_EQ(raised([&] { own.link.sendCommand(true, cFC_IDENTIFY); }).iException, cEX_NO_ANSWER)
-            << what;
+        EXPECT_EQ(raised([&] { own.link.sendCommand(true, cFC_IDENTIFY); }).iException, cEX_NO_ANSWER) << what;
         const auto writes = own.port.writes();
         ASSERT_EQ(writes.size(), 5u) << what;
         for (const auto& w : writes)
@@ -241,9 +239,7 @@ TEST_F(Exchange, BadLineAnswersAreRetried) {
             for (int i = 0; i < 5; ++i)
                 own.port.replyText(answer);
             if (raise)
-                EXPECT_EQ(raised([&] { own.link.sendLine(good, 64, true); }).iException,
-                          cEX_NO_ANSWER)
-                    << what;
+                EXPECT_EQ(raised([&] { own.link.sendLine(good, 64, true); }).iException, cEX_NO_ANSWER) << what;
             else
                 EXPECT_FALSE(own.link.sendLine(good, 64, false)) << what;
             EXPECT_EQ(own.port.count(PortOp::Write), 5) << what;

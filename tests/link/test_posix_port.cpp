@@ -27,8 +27,7 @@ using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 size_t openDescriptorCount() {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 // The device's exclusive-use flag, seen through another descriptor of the same terminal.
@@ -264,16 +263,13 @@ TEST(PosixPort, ACallOnAClosedHandleFails) {
 class FailingControl : public TtyControl {
 public:
     enum class Step { Flock, Ioctl, Tcsetattr };
-    FailingControl(Step step, unsigned long request, int error)
-        : step_(step), request_(request), error_(error) {}
+    FailingControl(Step step, unsigned long request, int error) : step_(step), request_(request), error_(error) {}
 
     int ioctl(int fd, unsigned long request, void* arg) override {
-        return step_ == Step::Ioctl && request == request_ ? fail()
-                                                           : TtyControl::ioctl(fd, request, arg);
+        return step_ == Step::Ioctl && request == request_ ? fail() : TtyControl::ioctl(fd, request, arg);
     }
     int flock(int fd, int operation) override {
-        return step_ == Step::Flock && (operation & LOCK_EX) ? fail()
-                                                             : TtyControl::flock(fd, operation);
+        return step_ == Step::Flock && (operation & LOCK_EX) ? fail() : TtyControl::flock(fd, operation);
     }
     int tcsetattr(int fd, const termios& settings) override {
         return step_ == Step::Tcsetattr ? fail() : TtyControl::tcsetattr(fd, settings);

@@ -12,17 +12,17 @@ TEST(GetOption, MatchRules) {
         const char* expected;
     };
     const std::vector<Case> cases{
-        {{"mf:+", "mf:-"}, "mf:", "+"},          // the first match wins
-        {{"MF:+"}, "mf:", "+"},                  // the key's case is ignored
-        {{"Mf:Value"}, "mF:", "Value"},          // the value keeps its case
-        {{"mf:"}, "mf:", "default"},             // the key alone is no match
-        {{"mf:", "mf:-"}, "mf:", "-"},           // ... and the search goes on
-        {{"mf"}, "mf:", "default"},              // shorter than the key
-        {{"xmf:+"}, "mf:", "default"},           // the key must start the parameter
-        {{"cf:-", "f:+"}, "f:", "+"},            // "cf:-" does not start with "f:"
-        {{"f:a=b c"}, "f:", "a=b c"},            // everything after the key
-        {{"{:x"}, "[:", "default"},              // only A-Z fold, not the bytes after them
-        {{"\xC4:x"}, "\xE4:", "default"},        // nor bytes beyond ASCII
+        {{"mf:+", "mf:-"}, "mf:", "+"},   // the first match wins
+        {{"MF:+"}, "mf:", "+"},           // the key's case is ignored
+        {{"Mf:Value"}, "mF:", "Value"},   // the value keeps its case
+        {{"mf:"}, "mf:", "default"},      // the key alone is no match
+        {{"mf:", "mf:-"}, "mf:", "-"},    // ... and the search goes on
+        {{"mf"}, "mf:", "default"},       // shorter than the key
+        {{"xmf:+"}, "mf:", "default"},    // the key must start the parameter
+        {{"cf:-", "f:+"}, "f:", "+"},     // "cf:-" does not start with "f:"
+        {{"f:a=b c"}, "f:", "a=b c"},     // everything after the key
+        {{"{:x"}, "[:", "default"},       // only A-Z fold, not the bytes after them
+        {{"\xC4:x"}, "\xE4:", "default"}, // nor bytes beyond ASCII
         {{}, "mf:", "default"},
     };
     for (const Case& c : cases) {

@@ -32,8 +32,8 @@ struct Flags {
 };
 
 void PrintTo(const Flags& f, std::ostream* os) {
-    *os << "cc " << f.checkClass << " cf " << f.checkFirmware << " cp " << f.checkPlatform
-        << " mf " << f.formatMemory << " file mode " << f.fileMode;
+    *os << "cc " << f.checkClass << " cf " << f.checkFirmware << " cp " << f.checkPlatform << " mf " << f.formatMemory
+        << " file mode " << f.fileMode;
 }
 
 Flags currentFlags() {

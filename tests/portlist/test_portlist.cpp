@@ -67,11 +67,12 @@ std::vector<std::string> filledList() {
 
 std::vector<std::string> deviceNames(PortSource& source) {
     std::vector<std::string> names;
-    for (const auto& entry : source.ports()) names.push_back(entry.deviceName + "=" + entry.portName);
+    for (const auto& entry : source.ports())
+        names.push_back(entry.deviceName + "=" + entry.portName);
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SysfsPortSource, NamesDevicesByDriverAndSkipsTtysWithoutDevice) {
     FakeSysfs sysfs;
@@ -87,9 +88,8 @@ TEST(SysfsPortSource, NamesDevicesByDriverAndSkipsTtysWithoutDevice) {
 
     SysfsPortSource source(sysfs.classDir());
     EXPECT_THAT(deviceNames(source),
-                ElementsAre("\\Device\\cdc_acm0=ttyACM0", "\\Device\\serial82500=ttyS0",
-                            "\\Device\\serial82501=ttyS1", "\\Device\\VCP0=ttyUSB0",
-                            "\\Device\\pl23030=ttyUSB1", "\\Device\\VCP1=ttyUSB2",
+                ElementsAre("\\Device\\cdc_acm0=ttyACM0", "\\Device\\serial82500=ttyS0", "\\Device\\serial82501=ttyS1",
+                            "\\Device\\VCP0=ttyUSB0", "\\Device\\pl23030=ttyUSB1", "\\Device\\VCP1=ttyUSB2",
                             "\\Device\\Serial0=ttyX0"));
 
     SourceScope scope(source);
@@ -98,11 +98,11 @@ TEST(SysfsPortSource, NamesDevicesByDriverAndSkipsTtysWithoutDevice) {
 
 TEST(SysfsPortSource, OrdersTtysNaturallyAndNumbersInThatOrder) {
     FakeSysfs sysfs;
-    for (const char* tty : {"ttyUSB10", "ttyUSB2", "ttyUSB1", "ttyUSB0"}) sysfs.addTty(tty, "ftdi_sio");
+    for (const char* tty : {"ttyUSB10", "ttyUSB2", "ttyUSB1", "ttyUSB0"})
+        sysfs.addTty(tty, "ftdi_sio");
     SysfsPortSource source(sysfs.classDir());
-    EXPECT_THAT(deviceNames(source),
-                ElementsAre("\\Device\\VCP0=ttyUSB0", "\\Device\\VCP1=ttyUSB1", "\\Device\\VCP2=ttyUSB2",
-                            "\\Device\\VCP3=ttyUSB10"));
+    EXPECT_THAT(deviceNames(source), ElementsAre("\\Device\\VCP0=ttyUSB0", "\\Device\\VCP1=ttyUSB1",
+                                                 "\\Device\\VCP2=ttyUSB2", "\\Device\\VCP3=ttyUSB10"));
 }
 
 TEST(SysfsPortSource, MissingClassDirectoryGivesEmptyList) {
@@ -123,16 +123,13 @@ TEST(NaturalOrder, ComparesDigitRunsByValue) {
         {"ttyS1", "ttyS1", false},     {"ttyS", "ttyS0", true},        {"tty007", "tty7", true},
         {"tty7", "tty007", false},     {"a10b2", "a10b10", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(FillPortList, KeepsVirtualComPortsInSourceOrder) {
-    ListedPorts source{{"\\Device\\VCP1", "COM9"},
-                        {"\\Device\\Serial0", "COM1"},
-                        {"\\DEVICE\\VCP3", "COM4"},
-                        {"\\Device\\VCP0", "COM7"},
-                        {"x\\device\\vcp2", "COM5"},
-                        {"\\Device\\VC", "COM6"}};
+    ListedPorts source{{"\\Device\\VCP1", "COM9"}, {"\\Device\\Serial0", "COM1"}, {"\\DEVICE\\VCP3", "COM4"},
+                       {"\\Device\\VCP0", "COM7"}, {"x\\device\\vcp2", "COM5"},   {"\\Device\\VC", "COM6"}};
     SourceScope scope(source);
     EXPECT_THAT(filledList(), ElementsAre("COM9", "COM4", "COM7"));
 }
@@ -148,8 +145,8 @@ TEST(DeviceChange, OnlyPortArrivalsAndRemovalsCount) {
         {DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_PORT, true},
         {DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, false},
         {DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, false},
-        {0x8001, DBT_DEVTYP_PORT, false},  // query remove
-        {0x0007, DBT_DEVTYP_PORT, false},  // node change
+        {0x8001, DBT_DEVTYP_PORT, false}, // query remove
+        {0x0007, DBT_DEVTYP_PORT, false}, // node change
     };
     for (const Case& c : cases) {
         TDeviceChangeMessage msg;
@@ -188,9 +185,11 @@ public:
     void openDropDown() override { calls.push_back("open"); }
 };
 
-TDeviceChangeMessage portArrival() { return deviceChangeFromUdevAction("add"); }
+TDeviceChangeMessage portArrival() {
+    return deviceChangeFromUdevAction("add");
+}
 
-}  // namespace
+} // namespace
 
 TEST(WMDeviceChange, RefillsAndShowsTheDropDownOnlyWhenUsable) {
     ListedPorts source{{"\\Device\\VCP0", "ttyUSB0"}, {"\\Device\\VCP1", "ttyUSB1"}};
@@ -230,6 +229,6 @@ TEST(WMDeviceChange, IgnoresChangesOfOtherDevices) {
 }
 
 TEST(UdevPortEvents, ReceiveComesBackAtOnceWhenNothingIsPending) {
-    UdevPortEvents events;  // without a udev daemon there is no descriptor, and no failure
+    UdevPortEvents events; // without a udev daemon there is no descriptor, and no failure
     EXPECT_FALSE(events.receive().has_value());
 }

@@ -7,11 +7,17 @@
 namespace {
 
 std::array<uint8_t, 6> identity(uint16_t cls, uint16_t version) {
-    return {0, static_cast<uint8_t>(cls >> 8), static_cast<uint8_t>(cls), static_cast<uint8_t>(version >> 8),
-            static_cast<uint8_t>(version), 0};
+    return {0,
+            static_cast<uint8_t>(cls >> 8),
+            static_cast<uint8_t>(cls),
+            static_cast<uint8_t>(version >> 8),
+            static_cast<uint8_t>(version),
+            0};
 }
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 } // namespace
 
@@ -27,7 +33,9 @@ std::string recordLine(uint8_t type, uint16_t address, const std::vector<uint8_t
     return line;
 }
 
-std::string dataLine(uint16_t address, uint8_t fill) { return recordLine(0, address, std::vector<uint8_t>(64, fill)); }
+std::string dataLine(uint16_t address, uint8_t fill) {
+    return recordLine(0, address, std::vector<uint8_t>(64, fill));
+}
 
 Bytes FakeLogger::respond(const Bytes& written) {
     if (!written.empty() && written[0] == ':')
@@ -43,9 +51,7 @@ Bytes FakeLogger::respondFrame(const Bytes& frame) {
         if (started)
             return answerFrame(0, identity(newClass, appVersion));
         return answerFrame(0, inBootloader ? identity(blClass, blVersion) : identity(appClass, appVersion));
-    case cFC_ENTER_BOOTLOADER:
-        inBootloader = !ignoreBootloaderEntry;
-        return {};
+    case cFC_ENTER_BOOTLOADER: inBootloader = !ignoreBootloaderEntry; return {};
     case cFC_MEMORY:
         if (frame[1] == cFMT_BLOCK)
             pollsLeft_ = busyPolls;

@@ -86,9 +86,7 @@ protected:
         imageAccess(1, cImageItemLine, index, header, last, line);
         return line;
     }
-    static std::string commandLine(uint8_t command, uint16_t address = 0) {
-        return recordLine(5, address, {command});
-    }
+    static std::string commandLine(uint8_t command, uint16_t address = 0) { return recordLine(5, address, {command}); }
     static void useFileImage(const TBl3FileHeader& header, std::vector<std::string> lines) {
         gFileHeader = header;
         gFileLines = std::move(lines);

@@ -13,7 +13,9 @@ using Procedure = ProcedureFixture;
 
 constexpr char cEnd[] = ":00000001FF";
 
-Notification error(int32_t code) { return {cNT_ERROR, code}; }
+Notification error(int32_t code) {
+    return {cNT_ERROR, code};
+}
 
 std::vector<uint8_t> commandBytes(const std::vector<Bytes>& frames) {
     std::vector<uint8_t> commands;
@@ -22,15 +24,16 @@ std::vector<uint8_t> commandBytes(const std::vector<Bytes>& frames) {
     return commands;
 }
 
-TEST(ProcedureModule, OffersTheInfoOnlyChoice) { EXPECT_TRUE(gInfoOnlyAllowed); }
+TEST(ProcedureModule, OffersTheInfoOnlyChoice) {
+    EXPECT_TRUE(gInfoOnlyAllowed);
+}
 
 TEST_F(Procedure, SuccessfulUpdateNotifiesInOrder) {
     const Notifications posted = run();
     const Notifications expected = {
-        {cNT_CLASS, 26151},      {cNT_VERSION, 0x0110}, {cNT_CLASS, 0xC802}, {cNT_VERSION, 0},
-        {cNT_PLATFORM, 16},      {cNT_PRINT, 18},       {cNT_INFO, 1},       {cNT_UPDATE_CLASS, 26151},
-        {cNT_CHECK, 1},          {cNT_UPDATE, tCMD0},   {cNT_VECTOR_TABLE, 0}, {cNT_VECTOR_TABLE, 1},
-        {cNT_CLASS, 26151},      {cNT_DONE, tCMD0}};
+        {cNT_CLASS, 26151},    {cNT_VERSION, 0x0110}, {cNT_CLASS, 0xC802},       {cNT_VERSION, 0}, {cNT_PLATFORM, 16},
+        {cNT_PRINT, 18},       {cNT_INFO, 1},         {cNT_UPDATE_CLASS, 26151}, {cNT_CHECK, 1},   {cNT_UPDATE, tCMD0},
+        {cNT_VECTOR_TABLE, 0}, {cNT_VECTOR_TABLE, 1}, {cNT_CLASS, 26151},        {cNT_DONE, tCMD0}};
     EXPECT_EQ(withoutProgress(posted), expected);
 
     // Every percentage from 1 to 98 once, in order, all before the vector table goes out.
@@ -38,8 +41,9 @@ TEST_F(Procedure, SuccessfulUpdateNotifiesInOrder) {
     std::iota(steps.begin(), steps.end(), 1);
     EXPECT_EQ(progressOf(posted), steps);
     const auto vectorProgrammed = std::find(posted.begin(), posted.end(), Notification{cNT_VECTOR_TABLE, 1});
-    EXPECT_EQ(std::find_if(vectorProgrammed, posted.end(), [](const Notification& n) { return n.code == cNT_PROGRESS; }),
-              posted.end());
+    EXPECT_EQ(
+        std::find_if(vectorProgrammed, posted.end(), [](const Notification& n) { return n.code == cNT_PROGRESS; }),
+        posted.end());
     EXPECT_EQ(gImageIndex, 1);
 }
 
@@ -80,10 +84,16 @@ TEST_F(Procedure, FirstGenerationBootloaderHasNoDeviceInfoAndOwnCommandBytes) {
     const std::string second = dataLine(0x0101, 2);
     useFileImage({26113, 1, 0, 0, 0, "", 2, 0}, {first, second, cEnd});
     const Notifications posted = run();
-    EXPECT_EQ(withoutProgress(posted),
-              (Notifications{{cNT_CLASS, 0xC800}, {cNT_VERSION, 0}, {cNT_PLATFORM, 0}, {cNT_PRINT, 0},
-                             {cNT_INFO, 0}, {cNT_UPDATE_CLASS, 26113}, {cNT_CHECK, 0}, {cNT_UPDATE, tCMD0},
-                             {cNT_CLASS, 26113}, {cNT_DONE, tCMD0}}));
+    EXPECT_EQ(withoutProgress(posted), (Notifications{{cNT_CLASS, 0xC800},
+                                                      {cNT_VERSION, 0},
+                                                      {cNT_PLATFORM, 0},
+                                                      {cNT_PRINT, 0},
+                                                      {cNT_INFO, 0},
+                                                      {cNT_UPDATE_CLASS, 26113},
+                                                      {cNT_CHECK, 0},
+                                                      {cNT_UPDATE, tCMD0},
+                                                      {cNT_CLASS, 26113},
+                                                      {cNT_DONE, tCMD0}}));
     EXPECT_EQ(linesSent(), (std::vector<std::string>{commandLine(cBL_ERASE_BL), first, second,
                                                      commandLine(cBL_START_APPLICATION_BL)}));
 }
@@ -113,19 +123,20 @@ TEST_P(FirmwareCheck, DecidesOnTheBootloaderEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FirmwareCheck,
-                         ::testing::Values(FirmwareCase{26151, 0x0100, true, true},
-                                           FirmwareCase{26151, 0x01FF, true, true},
-                                           FirmwareCase{26151, 0x00FF, true, false},
-                                           FirmwareCase{26151, 0x0200, true, false},
-                                           FirmwareCase{26152, 0x0110, true, false},
-                                           FirmwareCase{12345, 0x0900, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirmwareCheck,
+    ::testing::Values(FirmwareCase{26151, 0x0100, true, true}, FirmwareCase{26151, 0x01FF, true, true},
+                      FirmwareCase{26151, 0x00FF, true, false}, FirmwareCase{26151, 0x0200, true, false},
+                      FirmwareCase{26152, 0x0110, true, false}, FirmwareCase{12345, 0x0900, false, true}));
 
 TEST_F(Procedure, ApplicationStillRunningAfterEntryFails) {
     logger.ignoreBootloaderEntry = true;
     const Notifications posted = run();
-    EXPECT_EQ(posted, (Notifications{{cNT_CLASS, 26151}, {cNT_VERSION, 0x0110}, {cNT_CLASS, 26151},
-                                     {cNT_VERSION, 0x0110}, error(cEX_NO_UPDATE)}));
+    EXPECT_EQ(posted, (Notifications{{cNT_CLASS, 26151},
+                                     {cNT_VERSION, 0x0110},
+                                     {cNT_CLASS, 26151},
+                                     {cNT_VERSION, 0x0110},
+                                     error(cEX_NO_UPDATE)}));
     EXPECT_TRUE(linesSent().empty());
 }
 
@@ -162,7 +173,9 @@ struct ChoiceCase {
     bool fits;
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageChoice : public ProcedureFixture, public ::testing::WithParamInterface<ChoiceCase> {};
 
@@ -183,18 +196,18 @@ TEST_P(ImageChoice, ChoosesOnlyAFittingImage) {
     EXPECT_LE(linesSent().size(), 2u) << "nothing beyond device info and information block";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ImageChoice,
-    ::testing::Values(ChoiceCase{"AllAgree", true, true, 26151, 16, 18, 0, true},
-                      ChoiceCase{"OtherClassChecked", true, true, 26152, 16, 18, 0, false},
-                      ChoiceCase{"OtherClassUnchecked", false, true, 26152, 16, 18, 0, true},
-                      ChoiceCase{"OtherPlatformChecked", true, true, 26151, 17, 18, 0, false},
-                      ChoiceCase{"OtherPlatformUnchecked", true, false, 26151, 17, 18, 0, true},
-                      ChoiceCase{"OtherPrintAlwaysChecked", false, false, 26151, 16, 19, 0, false},
-                      ChoiceCase{"OtherBootloaderVersion", false, false, 26151, 16, 18, 1, false},
-                      ChoiceCase{"UnknownPlatformChecked", true, true, 26151, 23, 18, 0, false},
-                      ChoiceCase{"UnknownPlatformUnchecked", false, false, 26151, 23, 18, 0, true}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ImageChoice,
+                         ::testing::Values(ChoiceCase{"AllAgree", true, true, 26151, 16, 18, 0, true},
+                                           ChoiceCase{"OtherClassChecked", true, true, 26152, 16, 18, 0, false},
+                                           ChoiceCase{"OtherClassUnchecked", false, true, 26152, 16, 18, 0, true},
+                                           ChoiceCase{"OtherPlatformChecked", true, true, 26151, 17, 18, 0, false},
+                                           ChoiceCase{"OtherPlatformUnchecked", true, false, 26151, 17, 18, 0, true},
+                                           ChoiceCase{"OtherPrintAlwaysChecked", false, false, 26151, 16, 19, 0, false},
+                                           ChoiceCase{"OtherBootloaderVersion", false, false, 26151, 16, 18, 1, false},
+                                           ChoiceCase{"UnknownPlatformChecked", true, true, 26151, 23, 18, 0, false},
+                                           ChoiceCase{"UnknownPlatformUnchecked", false, false, 26151, 23, 18, 0,
+                                                      true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Procedure, ImageGenerationMustBeTwoOrThree) {
     gInfoOnly = true;
@@ -267,13 +280,24 @@ TEST_F(Procedure, OnlyTheLaterOfTwoVectorTablesIsProgrammedAfterTheRest) {
     const std::string vector2 = dataLine(0x03DF, 2);
     const std::string extended = recordLine(4, 0, {0x00, 0x01});
     const std::string shortData = recordLine(0, 0x0200, std::vector<uint8_t>(16, 3));
-    useFileImage(fittingHeader(), {dataLine(0x100, 1), vector1, extended, vector2, shortData, dataLine(0x101, 1), cEnd});
+    useFileImage(fittingHeader(),
+                 {dataLine(0x100, 1), vector1, extended, vector2, shortData, dataLine(0x101, 1), cEnd});
     const Notifications posted = run();
-    EXPECT_EQ(withoutProgress(posted),
-              (Notifications{{cNT_CLASS, 26151}, {cNT_VERSION, 0x0110}, {cNT_CLASS, 0xC802}, {cNT_VERSION, 0},
-                             {cNT_PLATFORM, 16}, {cNT_PRINT, 18}, {cNT_INFO, 1}, {cNT_UPDATE_CLASS, 26151},
-                             {cNT_CHECK, 0}, {cNT_UPDATE, tCMD0}, {cNT_VECTOR_TABLE, 0}, {cNT_VECTOR_TABLE, 0},
-                             {cNT_VECTOR_TABLE, 1}, {cNT_CLASS, 26151}, {cNT_DONE, tCMD0}}));
+    EXPECT_EQ(withoutProgress(posted), (Notifications{{cNT_CLASS, 26151},
+                                                      {cNT_VERSION, 0x0110},
+                                                      {cNT_CLASS, 0xC802},
+                                                      {cNT_VERSION, 0},
+                                                      {cNT_PLATFORM, 16},
+                                                      {cNT_PRINT, 18},
+                                                      {cNT_INFO, 1},
+                                                      {cNT_UPDATE_CLASS, 26151},
+                                                      {cNT_CHECK, 0},
+                                                      {cNT_UPDATE, tCMD0},
+                                                      {cNT_VECTOR_TABLE, 0},
+                                                      {cNT_VECTOR_TABLE, 0},
+                                                      {cNT_VECTOR_TABLE, 1},
+                                                      {cNT_CLASS, 26151},
+                                                      {cNT_DONE, tCMD0}}));
     const auto lines = linesSent();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
               (std::vector<std::string>{dataLine(0x100, 1), dataLine(0x101, 1), vector2,
@@ -366,8 +390,8 @@ TEST_F(Procedure, BlockThatStaysBusyFailsAfterTwentyPolls) {
     EXPECT_EQ(polls, 20);
     const auto sleeps = clock.sleeps();
     EXPECT_EQ(std::vector<uint32_t>(sleeps.end() - 21, sleeps.end()),
-              (std::vector<uint32_t>{10, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100,
-                                     100, 100, 100, 100, 100}));
+              (std::vector<uint32_t>{10,  100, 100, 100, 100, 100, 100, 100, 100, 100, 100,
+                                     100, 100, 100, 100, 100, 100, 100, 100, 100, 100}));
 }
 
 TEST_F(Procedure, WithoutFormatNoMemoryFrameIsSent) {

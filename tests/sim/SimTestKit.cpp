@@ -40,7 +40,9 @@ std::string recordLine(uint16_t address, uint8_t type, const std::vector<uint8_t
 
 } // namespace
 
-std::string commandRecordLine(uint8_t command, uint16_t address) { return recordLine(address, 5, {command}); }
+std::string commandRecordLine(uint8_t command, uint16_t address) {
+    return recordLine(address, 5, {command});
+}
 
 std::string dataRecordLine(uint16_t address, uint8_t salt) {
     std::vector<uint8_t> data(64);
@@ -62,7 +64,7 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 TestImage makeTestImage() {
     TestImage image;
-    image.lines = {":020000040000FA", dataRecordLine(0x0110), dataRecordLine(0x0111), dataRecordLine(cVectorBlock),
+    image.lines = {":020000040000FA",      dataRecordLine(0x0110), dataRecordLine(0x0111), dataRecordLine(cVectorBlock),
                    dataRecordLine(0x0112), dataRecordLine(0x03FE), ":00000001FF"};
     return image;
 }
@@ -90,7 +92,9 @@ SimSettings settingsFromArgs(std::vector<std::string> args, const std::string& i
     return commandLine.settings;
 }
 
-SimSettings simSettings(const std::string& imagePath) { return settingsFromArgs({}, imagePath); }
+SimSettings simSettings(const std::string& imagePath) {
+    return settingsFromArgs({}, imagePath);
+}
 
 namespace {
 
@@ -118,9 +122,13 @@ bool SimRig::reopen() {
     return link.openLink();
 }
 
-std::pair<uint16_t, uint16_t> SimRig::identify() { return ::identify(link); }
+std::pair<uint16_t, uint16_t> SimRig::identify() {
+    return ::identify(link);
+}
 
-std::string SimRig::exchange(const std::string& line, uint8_t answerData) { return ::exchange(link, line, answerData); }
+std::string SimRig::exchange(const std::string& line, uint8_t answerData) {
+    return ::exchange(link, line, answerData);
+}
 
 std::pair<uint16_t, uint16_t> identify(LinkProbe& link) {
     link.sendCommand(true, cFC_IDENTIFY);

@@ -25,8 +25,12 @@ Bytes frame(uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0, uin
     return f;
 }
 
-Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
-std::string str(const Bytes& b) { return {b.begin(), b.end()}; }
+Bytes text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+std::string str(const Bytes& b) {
+    return {b.begin(), b.end()};
+}
 
 // Writes request on the simulator's port and reads until want bytes came, the line stayed
 // quiet for quietTime, or it hung up. What arrived is returned, nothing for silence.
@@ -60,7 +64,9 @@ std::vector<size_t> differingPositions(const Bytes& a, const Bytes& b) {
     return at;
 }
 
-bool validFrame(const Bytes& f) { return f.size() == 8 && crc8(f.data(), 7) == f[7]; }
+bool validFrame(const Bytes& f) {
+    return f.size() == 8 && crc8(f.data(), 7) == f[7];
+}
 
 bool validLine(const Bytes& l) {
     TRecord r{};
@@ -121,45 +127,53 @@ struct FaultCase {
 
 TEST(Faults, EachFaultShowsOnTheWire) {
     const FaultCase cases[] = {
-        {"drop the first answer", {"--drop", "1"},
+        {"drop the first answer",
+         {"--drop", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
              EXPECT_TRUE(faulty.empty());
              EXPECT_TRUE(validFrame(clean));
          }},
-        {"drop every answer", {"--drop-prob", "1"},
+        {"drop every answer",
+         {"--drop-prob", "1"},
          [](SimRig& rig) {
              for (int i = 0; i < 3; ++i)
                  EXPECT_TRUE(rawExchange(rig, cIdentify, 8).empty());
          }},
-        {"corrupt a frame byte", {"--corrupt-char", "1"},
+        {"corrupt a frame byte",
+         {"--corrupt-char", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
              expectOneByteChanged(faulty, clean, 1, 6, validFrame);
          }},
-        {"corrupt a frame CRC", {"--corrupt-crc", "1"},
+        {"corrupt a frame CRC",
+         {"--corrupt-crc", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
              EXPECT_THAT(differingPositions(faulty, clean), ::testing::ElementsAre(7u));
          }},
-        {"short frame", {"--short", "1"},
+        {"short frame",
+         {"--short", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
              EXPECT_EQ(faulty, Bytes(clean.begin(), clean.begin() + 7));
          }},
-        {"error flag", {"--error-flag", "1"},
+        {"error flag",
+         {"--error-flag", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cIdentify, 8);
              EXPECT_TRUE(validFrame(faulty));
              EXPECT_EQ(faulty[0], clean[0] | 0x20);
              EXPECT_EQ(Bytes(faulty.begin() + 1, faulty.begin() + 7), Bytes(clean.begin() + 1, clean.begin() + 7));
          }},
-        {"corrupt a line character", {"--start-in-bootloader", "--corrupt-char", "1"},
+        {"corrupt a line character",
+         {"--start-in-bootloader", "--corrupt-char", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cDeviceInfo, 23);
              expectOneByteChanged(faulty, clean, 1, 20, validLine);
          }},
-        {"corrupt a line checksum", {"--start-in-bootloader", "--corrupt-crc", "1"},
+        {"corrupt a line checksum",
+         {"--start-in-bootloader", "--corrupt-crc", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cDeviceInfo, 23);
              EXPECT_FALSE(differingPositions(faulty, clean).empty());
@@ -167,39 +181,51 @@ TEST(Faults, EachFaultShowsOnTheWire) {
                  EXPECT_GE(at, 21u);
              EXPECT_FALSE(validLine(faulty));
          }},
-        {"short line", {"--start-in-bootloader", "--short", "1"},
+        {"short line",
+         {"--start-in-bootloader", "--short", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cDeviceInfo, 23);
              EXPECT_EQ(faulty, Bytes(clean.begin(), clean.end() - 1));
          }},
-        {"error flag leaves lines alone", {"--start-in-bootloader", "--error-flag", "1"},
+        {"error flag leaves lines alone",
+         {"--start-in-bootloader", "--error-flag", "1"},
          [](SimRig& rig) {
              auto [faulty, clean] = faultyThenClean(rig, cDeviceInfo, 23);
              EXPECT_EQ(faulty, clean);
          }},
-        {"different read-back once", {"--start-in-bootloader", "--readback-diff", "2"},
-         [](SimRig& rig) { expectReadbacks(rig, {true, false, true, true}); }},
-        {"different read-back always", {"--start-in-bootloader", "--readback-diff-always", "2"},
-         [](SimRig& rig) { expectReadbacks(rig, {true, false, true, false}); }},
-        {"never leave the application", {"--stay-in-app"},
+        {"different read-back once",
+         {"--start-in-bootloader", "--readback-diff", "2"},
+         [](SimRig& rig) {
+             expectReadbacks(rig, {true, false, true, true});
+         }},
+        {"different read-back always",
+         {"--start-in-bootloader", "--readback-diff-always", "2"},
+         [](SimRig& rig) {
+             expectReadbacks(rig, {true, false, true, false});
+         }},
+        {"never leave the application",
+         {"--stay-in-app"},
          [](SimRig& rig) {
              rig.link.sendCommand(false, cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD1, cGUARD2, 0, 0);
              EXPECT_EQ(rig.identify().first, 26151);
              EXPECT_EQ(rig.identify().first, 26151);
          }},
-        {"hang up after an exchange", {"--hangup-after", "1"},
+        {"hang up after an exchange",
+         {"--hangup-after", "1"},
          [](SimRig& rig) {
              EXPECT_EQ(rawExchange(rig, cIdentify, 8).size(), 8u);
              EXPECT_TRUE(rawExchange(rig, cIdentify, 8).empty());
              EXPECT_TRUE(waitForHangUp(rig));
          }},
-        {"hang up in the middle of an answer", {"--hangup-mid", "1"},
+        {"hang up in the middle of an answer",
+         {"--hangup-mid", "1"},
          [](SimRig& rig) {
              EXPECT_EQ(rawExchange(rig, cIdentify, 8).size(), 4u);
              EXPECT_TRUE(rawExchange(rig, cIdentify, 8).empty());
              EXPECT_TRUE(waitForHangUp(rig));
          }},
-        {"a format block stays busy", {"--format-stuck", "5"},
+        {"a format block stays busy",
+         {"--format-stuck", "5"},
          [](SimRig& rig) {
              rig.link.sendCommand(true, cFC_MEMORY, cFMT_BEGIN);
              formatBlock(rig, 5);

@@ -16,7 +16,9 @@ Bytes frame(uint8_t command, uint8_t p1 = 0) {
     return f;
 }
 
-Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
+Bytes text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -49,7 +51,9 @@ TEST(RequestFramer, FindsRequestsAndSkipsNoise) {
     const Case cases[] = {
         {"frame", {{identify, 0}}, {{Kind::Frame, identify}}},
         {"wake then frame", {{wake + identify, 0}}, {{Kind::Wake, wake}, {Kind::Frame, identify}}},
-        {"text before a frame", {{text("AT\r\n") + identify, 0}}, {{Kind::Noise, text("AT\r\n")}, {Kind::Frame, identify}}},
+        {"text before a frame",
+         {{text("AT\r\n") + identify, 0}},
+         {{Kind::Noise, text("AT\r\n")}, {Kind::Frame, identify}}},
         {"bad CRC", {{badCrc + identify, 0}}, {{Kind::Noise, badCrc}, {Kind::Frame, identify}}},
         {"stray frame start", {{Bytes{0x81} + identify, 0}}, {{Kind::Noise, {0x81}}, {Kind::Frame, identify}}},
         {"line", {{info, 0}}, {{Kind::Line, info}}},

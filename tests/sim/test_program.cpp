@@ -143,7 +143,8 @@ TEST_F(Program, ExitsOnceAnUpdateCompletedAndWritesTheTrace) {
     const auto has = [&](const std::string& part) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
     };
-    EXPECT_TRUE(has(R"("dir":"in","mode":"application","kind":"frame","bytes":"81000000000000AA","command":"cFC_IDENTIFY")"));
+    EXPECT_TRUE(
+        has(R"("dir":"in","mode":"application","kind":"frame","bytes":"81000000000000AA","command":"cFC_IDENTIFY")"));
     EXPECT_TRUE(has(R"("dir":"out","mode":"bootloader","kind":"line","bytes":"3A303130303030303530304641")"));
     EXPECT_TRUE(has(R"("command":"cBL_START_APPLICATION 0x0000")"));
 }
@@ -175,7 +176,8 @@ TEST_F(Program, HelpExplainsTheOptions) {
     SimProcess sim({"--help"});
     EXPECT_EQ(sim.exitStatus(10s), 0);
     const std::string help = sim.output();
-    for (const char* option : {"--link", "--pace", "--trace", "--bl-class", "--image", "--drop", "--hangup-mid", "--seed"})
+    for (const char* option :
+         {"--link", "--pace", "--trace", "--bl-class", "--image", "--drop", "--hangup-mid", "--seed"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -21,7 +21,9 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-bool isFirstGeneration(uint16_t blClass) { return blClass == 0xC800; }
+bool isFirstGeneration(uint16_t blClass) {
+    return blClass == 0xC800;
+}
 
 TRecord parsed(const std::string& line) {
     TRecord r{};
@@ -59,8 +61,8 @@ TEST_P(UpdateSequence, FollowsTheUpdatersSequenceAndBootsTheNewImage) {
     EXPECT_EQ(r.updated, std::make_pair(image.kestClass, image.version));
 
     const std::string readInfo = blClass == 0xC802 ? "cBL_READ_MEMORY 0x0060" : "cBL_READ_MEMORY 0x1800";
-    std::vector<std::string> expected = {"wake", "wake", "cFC_IDENTIFY", "cFC_ENTER_BOOTLOADER", "cFC_IDENTIFY",
-                                         "cFC_IDENTIFY"};
+    std::vector<std::string> expected = {"wake",         "wake",        "cFC_IDENTIFY", "cFC_ENTER_BOOTLOADER",
+                                         "cFC_IDENTIFY", "cFC_IDENTIFY"};
     if (!isFirstGeneration(blClass))
         expected.insert(expected.end(), {"cBL_DEVICE_INFO 0x0000", readInfo});
     expected.insert(expected.end(), {"cBL_ERASE 0x0000", "data 0x0110", "data 0x0111", "data 0x0112", "data 0x03FE",
@@ -124,8 +126,7 @@ TEST(Bootloader, IgnoresCommandsOfOtherGenerations) {
         {0xC800, cBL_DEVICE_INFO}, {0xC800, cBL_READ_MEMORY}, {0xC800, cBL_ERASE}, {0xC802, cBL_ERASE_BL}};
     for (const auto& [blClass, command] : cases) {
         SCOPED_TRACE(std::to_string(blClass) + " " + std::to_string(command));
-        SimRig rig(settingsFromArgs({"--start-in-bootloader", "--bl-class", std::to_string(blClass)},
-                                    files.imagePath));
+        SimRig rig(settingsFromArgs({"--start-in-bootloader", "--bl-class", std::to_string(blClass)}, files.imagePath));
         EXPECT_FALSE(rig.link.transferLine(commandRecordLine(command), command == cBL_READ_MEMORY ? 64 : 1));
         EXPECT_EQ(rig.identify().first, blClass) << "still serving";
     }

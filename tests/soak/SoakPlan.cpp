@@ -52,6 +52,7 @@ struct ClassWeight {
 };
 
 // How often each fault class is drawn, relative to the others.
+// clang-format off
 constexpr ClassWeight cWeights[] = {
     {FaultClass::Clean, 6},
     {FaultClass::Transient, 20},
@@ -68,6 +69,7 @@ constexpr ClassWeight cWeights[] = {
     {FaultClass::Delay, 9},
     {FaultClass::Mixed, 10},
 };
+// clang-format on
 
 FaultClass drawClass(Draw& d) {
     int total = 0;
@@ -187,11 +189,14 @@ void drawFaults(Draw& d, FaultPlan& p, int dataRecords) {
 
 bool anyUnansweredQuery(const SimState& sim) {
     return std::any_of(sim.requests.begin(), sim.requests.end(), [](const SeenRequest& r) {
-        return !r.answered && (r.command.rfind("cBL_DEVICE_INFO", 0) == 0 || r.command.rfind("cBL_READ_MEMORY", 0) == 0);
+        return !r.answered &&
+               (r.command.rfind("cBL_DEVICE_INFO", 0) == 0 || r.command.rfind("cBL_READ_MEMORY", 0) == 0);
     });
 }
 
-bool is(const Outcome& o, OutcomeKind kind, int32_t code = 0) { return o.kind == kind && o.code == code; }
+bool is(const Outcome& o, OutcomeKind kind, int32_t code = 0) {
+    return o.kind == kind && o.code == code;
+}
 
 } // namespace
 
@@ -254,11 +259,14 @@ std::optional<std::string> unexpectedOutcome(const FaultPlan& plan, const Outcom
     case FaultClass::FormatBusy: expected = done && o.restarts == 0; break;
     case FaultClass::Burst:
         // The device-info and memory queries give up without the communication restart.
-        expected = (done && o.restarts >= 1) || (is(o, OutcomeKind::Failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim));
+        expected =
+            (done && o.restarts >= 1) || (is(o, OutcomeKind::Failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim));
         break;
     case FaultClass::ErrorFlag: expected = is(o, OutcomeKind::Failed, cEX_LOGGER_ERROR); break;
     case FaultClass::ReadbackOnce: expected = done && o.restarts == 1; break;
-    case FaultClass::ReadbackAlways: expected = is(o, OutcomeKind::GivenUp, cEX_PROGRAMMING) && o.restarts == maxRestarts; break;
+    case FaultClass::ReadbackAlways:
+        expected = is(o, OutcomeKind::GivenUp, cEX_PROGRAMMING) && o.restarts == maxRestarts;
+        break;
     case FaultClass::Hangup: expected = is(o, OutcomeKind::Failed, cEX_PORT_IO) && sim.hungUp; break;
     case FaultClass::StayInApplication: expected = is(o, OutcomeKind::Failed, cEX_NO_UPDATE); break;
     case FaultClass::FormatStuck: expected = is(o, OutcomeKind::Failed, cEX_FORMAT_FAILED); break;

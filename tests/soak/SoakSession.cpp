@@ -49,7 +49,9 @@ std::string threadWaits() {
     return text;
 }
 
-bool isFinal(int32_t code) { return code == cNT_DONE || code == cNT_ERROR || code == cNT_COMM_RETRY; }
+bool isFinal(int32_t code) {
+    return code == cNT_DONE || code == cNT_ERROR || code == cNT_COMM_RETRY;
+}
 
 // Descriptors of this process on the terminal at path, also once a hang-up removed it.
 int descriptorsOn(const std::string& path) {
@@ -78,8 +80,7 @@ std::optional<bool> exclusiveUseLeft(const std::string& path) {
 } // namespace
 
 SoakSession::SoakSession(const SoakImage& image, const FaultPlan& plan, const SessionLimits& limits)
-    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)),
-      control_(*this, queue_.handle()) {
+    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)), control_(*this, queue_.handle()) {
     std::string error;
     if (!sim_.open(error))
         throw std::runtime_error(error);
@@ -108,7 +109,8 @@ SessionResult SoakSession::run() {
     if (!queue_.takeAll().empty())
         violation("a notification came after the final one");
     if (!hung_ && finals_ != result_.workers)
-        violation(std::to_string(finals_) + " final notifications from " + std::to_string(result_.workers) + " workers");
+        violation(std::to_string(finals_) + " final notifications from " + std::to_string(result_.workers) +
+                  " workers");
     // The final format command needs no answer; the worker waits 2 s after it in real time,
     // here the logger gets as long to take it in.
     if (plan_.formatMemory && lastFinal_.code == cNT_DONE)
@@ -174,7 +176,9 @@ void SoakSession::startRun(TCmd cmd) {
 }
 
 // The run-control waits are the handler's; the soak does not spend them.
-void SoakSession::blockingWait(uint32_t ms) { currentClock().sleepMs(ms); }
+void SoakSession::blockingWait(uint32_t ms) {
+    currentClock().sleepMs(ms);
+}
 
 void SoakSession::addReport(const std::string& text) {
     if (text.find(cSuccessText) != std::string::npos)

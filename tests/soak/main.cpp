@@ -5,9 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -100,9 +100,18 @@ void account(Figures& f, const SoakImage& image, const FaultPlan& plan, const Se
     ClassFigures& c = f.byClass[plan.kind];
     ++c.runs;
     switch (r.outcome.kind) {
-    case OutcomeKind::Done: ++f.done; ++c.done; break;
-    case OutcomeKind::Failed: ++f.failed[r.outcome.code]; ++c.failed; break;
-    case OutcomeKind::GivenUp: ++f.givenUp[r.outcome.code]; ++c.givenUp; break;
+    case OutcomeKind::Done:
+        ++f.done;
+        ++c.done;
+        break;
+    case OutcomeKind::Failed:
+        ++f.failed[r.outcome.code];
+        ++c.failed;
+        break;
+    case OutcomeKind::GivenUp:
+        ++f.givenUp[r.outcome.code];
+        ++c.givenUp;
+        break;
     case OutcomeKind::Hang: ++f.hangs; break;
     }
     for (const std::string& v : r.violations) {

@@ -52,9 +52,13 @@ PtyPair::~PtyPair() {
     closeFd(slave_);
 }
 
-void PtyPair::closeMaster() { closeFd(master_); }
+void PtyPair::closeMaster() {
+    closeFd(master_);
+}
 
-void PtyPair::closeSlave() { closeFd(slave_); }
+void PtyPair::closeSlave() {
+    closeFd(slave_);
+}
 
 void PtyPair::writeMaster(const std::vector<uint8_t>& bytes) {
     size_t done = 0;
@@ -72,8 +76,8 @@ std::vector<uint8_t> PtyPair::readMaster(size_t n, std::chrono::milliseconds tim
     std::vector<uint8_t> got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (got.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{master_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             break;

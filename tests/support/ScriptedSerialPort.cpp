@@ -21,7 +21,9 @@ void ScriptedSerialPort::replyFrame(uint8_t status, const std::array<uint8_t, 6>
     reply(answerFrame(status, payload));
 }
 
-void ScriptedSerialPort::replyText(const std::string& text) { reply(Bytes(text.begin(), text.end())); }
+void ScriptedSerialPort::replyText(const std::string& text) {
+    reply(Bytes(text.begin(), text.end()));
+}
 
 void ScriptedSerialPort::replySilence(int reads) {
     for (int i = 0; i < reads; ++i)
@@ -140,9 +142,13 @@ bool ScriptedSerialPort::close(THandle h) {
     return true;
 }
 
-bool ScriptedSerialPort::clearError(THandle h) { return enter(PortOp::ClearError, h); }
+bool ScriptedSerialPort::clearError(THandle h) {
+    return enter(PortOp::ClearError, h);
+}
 
-bool ScriptedSerialPort::purge(THandle h) { return enter(PortOp::Purge, h); }
+bool ScriptedSerialPort::purge(THandle h) {
+    return enter(PortOp::Purge, h);
+}
 
 bool ScriptedSerialPort::write(THandle h, const uint8_t* data, size_t n, size_t& written) {
     written = 0;

@@ -87,9 +87,7 @@ private:
 // Restores the port that was current before, so installations may nest.
 class UseSerialPort {
 public:
-    explicit UseSerialPort(SerialPort& port) : previous_(&currentSerialPort()) {
-        setCurrentSerialPort(&port);
-    }
+    explicit UseSerialPort(SerialPort& port) : previous_(&currentSerialPort()) { setCurrentSerialPort(&port); }
     ~UseSerialPort() { setCurrentSerialPort(previous_); }
     UseSerialPort(const UseSerialPort&) = delete;
     UseSerialPort& operator=(const UseSerialPort&) = delete;
