@@ -9,8 +9,8 @@
 
 #include "engine/uLumbraCommThread.h"
 #include "ui/Settings.h"
-#include "ui/uInitForms.h"
-#include "ui/uMain.h"
+#include "ui/qt/uInitForms.h"
+#include "ui/qt/uMain.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void printUsage() {
                 "\n"
                 "  --help       show this help and exit\n"
                 "  --version    show the version and exit\n",
-                userSettingsPath().c_str());
+                defaultUserSettings()->location().c_str());
 }
 
 // Handles --help and --version without a display; true when the program should end.

@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "engine/uLumbraCommThread.h"
-#include "ui/uDialogs.h"
-#include "ui/uInitForms.h"
-#include "ui/uMain.h"
+#include "ui/qt/uDialogs.h"
+#include "ui/qt/uInitForms.h"
+#include "ui/qt/uMain.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
 
-std::vector<std::string> TCliOptions::internalOptionsGiven() const {
+std::vector<std::string> CliOptions::internalOptionsGiven() const {
     std::vector<std::string> given;
     if (fileGiven)
         given.emplace_back("--file");
@@ -19,7 +19,7 @@ std::vector<std::string> TCliOptions::internalOptionsGiven() const {
     return given;
 }
 
-std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOptions& options) {
+std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
     CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", "lumbra-update-cli"};
     app.add_option("--port", options.port, "Serial port of the logger (ttyUSB0 or a path)")->required();
     app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after the update");
@@ -45,7 +45,7 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOption
     return std::nullopt;
 }
 
-void applyCliRunFlags(const TCliOptions& options, bool internalMode) {
+void applyCliRunFlags(const CliOptions& options, bool internalMode) {
     gFormatMemory = options.formatMemory;
     gFileMode = internalMode ? (options.fileGiven ? cFileModeFiles : cFileModeInternal) : cFileModeNormal;
     gCheckClass = !options.noCheckClass;

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/RunSummary.h"
+
 // Exit statuses of the updater besides the failure codes 10 to 70.
-constexpr int cExitDone = 0;
-constexpr int cExitFatal = 1;
 constexpr int cExitUsage = 2;
 
-struct TCliOptions {
+struct CliOptions {
     std::string port;
     bool formatMemory = false;
     bool yes = false;
@@ -29,7 +29,7 @@ struct TCliOptions {
 
 // Parses the command line into options. Returns the exit status when parsing ends the
 // program (--help: 0 after printing the help; a usage error: cExitUsage after a message).
-std::optional<int> parseCliOptions(int argc, const char* const* argv, TCliOptions& options);
+std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options);
 
 // Sets the run flags from the options; internalMode: the internal service mode is on.
-void applyCliRunFlags(const TCliOptions& options, bool internalMode);
+void applyCliRunFlags(const CliOptions& options, bool internalMode);

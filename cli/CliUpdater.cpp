@@ -69,57 +69,42 @@ std::string imageJson(int32_t source) {
 
 } // namespace
 
-TCliUpdater::TCliUpdater(const TCliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
+CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
                          const std::atomic<bool>& interrupted)
     : options_(options), out_(out), err_(err), bar_(err, terminal), terminal_(terminal), interrupted_(interrupted),
-      control_(*this, queue_.handle()), startTime_(std::chrono::steady_clock::now()) {}
+      control_(*this, queue_.handle(), options.maxRestarts), startTime_(std::chrono::steady_clock::now()) {}
 
-bool TCliUpdater::prepareImageSource(const std::string& fileName) {
+bool CliUpdater::prepareImageSource(const std::string& fileName) {
     return control_.prepareImageSource(fileName);
 }
 
-int TCliUpdater::run() {
+int CliUpdater::run() {
     startTime_ = std::chrono::steady_clock::now();
-    startRun(tCMD0);
+    control_.beginRun(tCMD0);
     while (control_.running()) {
         const Notification n = queue_.wait();
-        note(n);
-        last_ = n;
-        WMUser(*this, n.code, n.value);
+        control_.handle(n.code, n.value);
         // A restart clears gCancel; an interrupted updater cancels every run it starts.
         if (interrupted_ && control_.running())
             requestCancel();
     }
     TCommThread::waitForAllWorkers();
     bar_.finish();
-    const int status = exitStatus();
-    if (givenUpWith_)
-        err_ << "lumbra-update-cli: given up after " << restarts_ << " restarts (failure code " << *givenUpWith_
-             << ")\n";
+    const RunSummary& summary = control_.summary();
+    const int status = summary.exitStatus();
+    if (const auto givenUpWith = summary.givenUpWith())
+        err_ << "lumbra-update-cli: given up after " << control_.restarts() << " restarts (failure code "
+             << *givenUpWith << ")\n";
     writeSummary(status);
     return status;
 }
 
-void TCliUpdater::startRun(TCmd cmd) {
-    if (started_) {
-        if (restartsSpent()) {
-            givenUpWith_ = last_.code == cNT_COMM_RETRY ? cEX_NO_ANSWER : cEX_PROGRAMMING;
-            control_.endRun();
-            return;
-        }
-        ++restarts_;
-    }
-    started_ = true;
-    updateSeen_ = false;
-    control_.startRun(cmd);
-}
-
-void TCliUpdater::blockingWait(uint32_t ms) {
-    if (!restartsSpent()) // no pause before giving up
+void CliUpdater::blockingWait(uint32_t ms) {
+    if (!control_.restartsSpent()) // no pause before giving up
         currentClock().sleepMs(ms);
 }
 
-void TCliUpdater::addReport(const std::string& text) {
+void CliUpdater::addReport(const std::string& text) {
     const std::string line = reportLine(currentClock().localNow(), text);
     bar_.hide();
     if (options_.json)
@@ -130,18 +115,18 @@ void TCliUpdater::addReport(const std::string& text) {
     bar_.restore();
 }
 
-void TCliUpdater::showNotice(const std::string& text) {
+void CliUpdater::showNotice(const std::string& text) {
     bar_.hide();
     err_ << "Notice: " << text << '\n' << std::flush;
     bar_.restore();
 }
 
-void TCliUpdater::setProgressPosition(int percent) {
+void CliUpdater::setProgressPosition(int percent) {
     progress_ = std::clamp(percent, 0, 100);
     bar_.show(progress_);
 }
 
-void TCliUpdater::alertSound() {
+void CliUpdater::alertSound() {
     if (!terminal_)
         return;
     bar_.hide();
@@ -149,86 +134,31 @@ void TCliUpdater::alertSound() {
     bar_.restore();
 }
 
-void TCliUpdater::note(const Notification& n) {
-    switch (n.code) {
-    case cNT_CLASS:
-        if (isBootloaderClass(low16(n.value))) {
-            logger_.bootloaderClass = n.value;
-            versionOf_ = TIdentity::bootloader;
-        } else if (updateSeen_) {
-            logger_.classAfterUpdate = n.value;
-            versionOf_ = TIdentity::none;
-        } else {
-            logger_.applicationClass = n.value;
-            versionOf_ = TIdentity::application;
-        }
-        break;
-    case cNT_VERSION:
-        if (versionOf_ == TIdentity::application)
-            logger_.applicationVersion = n.value;
-        else if (versionOf_ == TIdentity::bootloader)
-            logger_.bootloaderVersion = n.value;
-        break;
-    case cNT_PLATFORM: logger_.platform = n.value; break;
-    case cNT_PRINT: logger_.print = n.value; break;
-    case cNT_INFO: logger_.info = n.value; break;
-    case cNT_UPDATE_CLASS: logger_.updateClass = n.value; break;
-    case cNT_UPDATE:
-        updateSeen_ = true;
-        logger_.imageSource = gImageIndex.load();
-        break;
-    default: break;
-    }
-}
-
-int TCliUpdater::exitStatus() const {
-    if (givenUpWith_)
-        return *givenUpWith_;
-    if (last_.code == cNT_DONE)
-        return cExitDone;
-    if (last_.code == cNT_ERROR && isKnownFailure(last_.value))
-        return last_.value;
-    return cExitFatal;
-}
-
-std::string TCliUpdater::outcome(int status) const {
-    if (status == cExitDone)
-        return "completed";
-    if (givenUpWith_)
-        return "given up";
-    if (status == cEX_CANCELLED)
-        return "cancelled";
-    if (status == cExitFatal)
-        return "fatal";
-    return "failed";
-}
-
-void TCliUpdater::writeSummary(int status) {
+void CliUpdater::writeSummary(int status) {
     if (!options_.json)
         return;
+    const RunSummary& run = control_.summary();
+    const LoggerFacts& facts = run.logger();
     JsonObject logger;
-    addCode(logger, "applicationClass", logger_.applicationClass, plainClassName);
-    addVersion(logger, "applicationVersion", logger_.applicationVersion);
-    addCode(logger, "bootloaderClass", logger_.bootloaderClass, plainClassName);
-    addVersion(logger, "bootloaderVersion", logger_.bootloaderVersion);
-    addCode(logger, "platform", logger_.platform, platformName);
-    addCode(logger, "print", logger_.print, printName);
-    addNumber(logger, "info", logger_.info);
-    addCode(logger, "updateClass", logger_.updateClass, plainClassName);
-    addCode(logger, "classAfterUpdate", logger_.classAfterUpdate, plainClassName);
+    addCode(logger, "applicationClass", facts.applicationClass, plainClassName);
+    addVersion(logger, "applicationVersion", facts.applicationVersion);
+    addCode(logger, "bootloaderClass", facts.bootloaderClass, plainClassName);
+    addVersion(logger, "bootloaderVersion", facts.bootloaderVersion);
+    addCode(logger, "platform", facts.platform, platformName);
+    addCode(logger, "print", facts.print, printName);
+    addNumber(logger, "info", facts.info);
+    addCode(logger, "updateClass", facts.updateClass, plainClassName);
+    addCode(logger, "classAfterUpdate", facts.classAfterUpdate, plainClassName);
 
     const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startTime_;
     JsonObject summary;
-    summary.add("type", "summary").add("outcome", outcome(status)).add("exitStatus", status);
-    if (status == cExitDone)
-        summary.addNull("failureCode");
-    else
-        summary.add("failureCode", givenUpWith_ ? *givenUpWith_ : last_.value);
+    summary.add("type", "summary").add("outcome", outcomeName(run.outcome())).add("exitStatus", status);
+    addNumber(summary, "failureCode", run.failureCode());
     summary.add("status", status_).addRaw("logger", logger.str());
-    if (logger_.imageSource)
-        summary.addRaw("image", imageJson(*logger_.imageSource));
+    if (const auto source = run.imageSource())
+        summary.addRaw("image", imageJson(*source));
     else
         summary.addNull("image");
-    summary.add("restarts", restarts_).add("durationSeconds", duration.count());
+    summary.add("restarts", control_.restarts()).add("durationSeconds", duration.count());
     out_ << summary.str() << '\n' << std::flush;
 }

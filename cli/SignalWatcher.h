@@ -1,25 +1,15 @@
-// Turns SIGINT, SIGTERM and SIGHUP into a cancel request. The signals are blocked in the
-// calling thread (and so in every thread started after it) and taken by one thread that
-// waits for them, so no signal ever interrupts a serial read of a worker.
+// Turns the operator's interrupt (Ctrl-C, and on POSIX systems also SIGTERM and SIGHUP)
+// into a cancel request: sets the given flag and calls requestCancel(). No interrupt ever
+// breaks into a serial read of a worker.
 #pragma once
 #include <atomic>
-#include <csignal>
-#include <thread>
+#include <memory>
 
 class SignalWatcher {
 public:
-    // Construct before any other thread is started.
-    explicit SignalWatcher(std::atomic<bool>& interrupted);
-    ~SignalWatcher();
-    SignalWatcher(const SignalWatcher&) = delete;
-    SignalWatcher& operator=(const SignalWatcher&) = delete;
-
-private:
-    void watch();
-
-    std::atomic<bool>& interrupted_;
-    sigset_t watched_{};
-    sigset_t previousMask_{};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    virtual ~SignalWatcher() = default;
 };
+
+// Starts watching until the returned object is destroyed (defined in the platform's file).
+// Call it before any other thread is started.
+std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted);

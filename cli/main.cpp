@@ -11,7 +11,8 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "ui/uRunControl.h"
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
+#include "ui/Settings.h"
 #include "ui/uStartup.h"
 
 namespace {
@@ -37,7 +38,7 @@ bool isYes(std::string answer) {
 }
 
 // Asks the question on the terminal; "y" or "yes" proceeds, anything else does not.
-bool confirmedOnTerminal(const TQuestion& question) {
+bool confirmedOnTerminal(const Question& question) {
     std::cerr << "Confirm: " << question.line1 << '\n' << question.line2 << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -52,10 +53,10 @@ bool confirmedOnTerminal(const TQuestion& question) {
 int main(int argc, char** argv) {
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
-    TCliOptions options;
+    CliOptions options;
     if (const auto status = parseCliOptions(argc, argv, options))
         return *status;
-    const bool internalMode = readInternalMode(ConfigFileSettings());
+    const bool internalMode = readInternalMode(*defaultUserSettings());
     if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
         return usageError(joined(given) + ": available in the internal service mode only");
     applyCliRunFlags(options, internalMode);
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     }
 
     std::atomic<bool> interrupted{false};
-    TCliUpdater updater(options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupted);
+    CliUpdater updater(options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupted);
     try {
         const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
         if (options.fileGiven && !fileLoaded)
@@ -82,6 +83,6 @@ int main(int argc, char** argv) {
         return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
     }
 
-    SignalWatcher watcher(interrupted);
+    const auto watcher = watchInterrupts(interrupted);
     return updater.run();
 }

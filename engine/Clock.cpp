@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "engine/uCommThread.h"
+#include "engine/Cancel.h"
 
 namespace {
 

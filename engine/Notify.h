@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Win32Names.h"
+
 constexpr int32_t cNT_DONE = 0;
 constexpr int32_t cNT_PROGRESS = 1;
 constexpr int32_t cNT_ERROR = 10;
@@ -22,7 +24,7 @@ constexpr int32_t cNT_CHECK = 27;
 constexpr int32_t cNT_FORMAT = 31;
 constexpr int32_t cNT_VECTOR_TABLE = 40;
 
-constexpr uint32_t WM_USER = 0x0400;
+
 
 // Called on the posting thread; must return promptly (queue the message, never wait) and
 // must not itself register, unregister or post.

@@ -12,7 +12,6 @@
 #include "link/uFlash.h"
 #include "link/uRS232.h"
 
-std::atomic<bool> gCancel{false};
 TCommThreadClass gCommThreadClass = nullptr;
 
 namespace {

@@ -9,13 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/Cancel.h"
 #include "link/SerialPort.h"
 
 enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
-
-// Cancel request of the window; the link checks it before every transfer attempt.
-// requestCancel() (engine/Clock.h) also cuts short a pause in progress.
-extern std::atomic<bool> gCancel;
 
 constexpr uint8_t cFC_WAKE = 255;
 

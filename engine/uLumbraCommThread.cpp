@@ -6,7 +6,7 @@
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
 
 namespace {
 

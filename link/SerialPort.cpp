@@ -8,7 +8,7 @@ std::atomic<SerialPort*> gInstalledPort{nullptr};
 
 SerialPort& currentSerialPort() {
     SerialPort* port = gInstalledPort.load(std::memory_order_acquire);
-    return port ? *port : systemSerialPort();
+    return port ? *port : defaultSerialPort();
 }
 
 void setCurrentSerialPort(SerialPort* port) {

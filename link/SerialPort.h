@@ -1,12 +1,12 @@
 // The serial-port seam: the platform operations the link performs on an open port.
-// One implementation per platform (PosixSerialPort) plus test doubles.
+// One implementation per platform (SerialPortPosix.cpp, SerialPortWin32.cpp) plus test doubles.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-using THandle = uint32_t;
-constexpr THandle INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
+#include "platform/Win32Names.h"
+
 
 class SerialPort {
 public:
@@ -28,8 +28,8 @@ public:
     virtual bool read(THandle h, uint8_t* data, size_t n, size_t& got) = 0;
 };
 
-// The platform's real serial ports.
-SerialPort& systemSerialPort();
+// The platform's real serial ports (defined in the platform's file).
+SerialPort& defaultSerialPort();
 // The port implementation the link uses; tests may install a double (nullptr restores).
 SerialPort& currentSerialPort();
 void setCurrentSerialPort(SerialPort* port);

@@ -1,5 +1,6 @@
-// The main window's operations as the notification handler and the run control see
-// them. The Qt window and the command-line updater each implement this interface.
+// The main window's operations as the notification handler and the run control see them,
+// and the run host the handler drives. Every front end (the Qt window, the Win32 window,
+// the command-line updater, tests) implements the operations.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,27 +11,36 @@ class MainWindowOps {
 public:
     virtual ~MainWindowOps() = default;
 
+    // What every front end must do.
     virtual void addReport(const std::string& text) = 0;  // one time-stamped report line
     virtual void setStatus(const std::string& text) = 0;  // status text and its hint
     virtual void showNotice(const std::string& text) = 0; // modal notice (window) / stderr (cli)
-    // Starts a run (the window hands this to its TRunControl, see ui/uRunControl.h).
-    virtual void startRun(TCmd cmd) = 0;
-    // Ends a run (the window hands this to its TRunControl).
-    virtual void endRun() = 0;
     virtual void setProgressPosition(int percent) = 0;
     virtual int progressPosition() const = 0;
-    virtual void setApplicationTitle(const std::string& title) = 0;
-    virtual void alertSound() = 0;
-    // Waits ms milliseconds on the receiving thread, handling nothing meanwhile.
-    virtual void blockingWait(uint32_t ms) = 0;
     // The port box's current text.
     virtual std::string portText() const = 0;
 
-    // Used by TRunControl only.
-    virtual void clearReport() = 0;
+    // What a front end may do; the defaults do nothing.
+    virtual void setApplicationTitle(const std::string& /*title*/) {}
+    virtual void alertSound() {}
+    // Waits ms milliseconds on the receiving thread, handling nothing meanwhile. The default
+    // sleeps through the clock seam (ends early on a cancel request).
+    virtual void blockingWait(uint32_t ms);
+    virtual void clearReport() {}
     // Running: Update/File disabled, Cancel instead of Close, port box disabled, busy
     // cursor. Idle: the reverse.
-    virtual void setRunningControls(bool running) = 0;
+    virtual void setRunningControls(bool /*running*/) {}
     // State of the "Read info only" check box.
-    virtual bool infoOnlyChecked() const = 0;
+    virtual bool infoOnlyChecked() const { return false; }
+};
+
+// What the notification handler drives: the front end's operations, and the start and the
+// end of runs. RunControl is the one real host; tests record the calls.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    virtual MainWindowOps& ops() = 0;
+    // Starts the run again after a failure the handler repeats.
+    virtual void startRun(TCmd cmd) = 0;
+    virtual void endRun() = 0;
 };

@@ -81,9 +81,10 @@ std::string imageLine(const char* prefix, int32_t source) {
                   printName(h.kest_print).c_str(), h.kest_bl, h.kest_bl_ver);
 }
 
-void onDone(MainWindowOps& ops) {
+void onDone(RunHost& host) {
+    MainWindowOps& ops = host.ops();
     ops.setProgressPosition(100);
-    ops.endRun();
+    host.endRun();
     const TBl3FileHeader h = getImageHeader(gImageIndex);
     emit(ops, format("Update %s V%d.%.2d succesfully completed.", imageName(h).c_str(), h.kest_verH, h.kest_verL),
          toReport | toStatus | toNotice);
@@ -95,23 +96,25 @@ void onProgress(MainWindowOps& ops, int32_t value) {
     ops.setApplicationTitle(format("%d%%", ops.progressPosition()));
 }
 
-void onError(MainWindowOps& ops, int32_t failure) {
-    ops.endRun();
+void onError(RunHost& host, int32_t failure) {
+    MainWindowOps& ops = host.ops();
+    host.endRun();
     ops.alertSound();
     const FailureText& row = failureText(failure);
     emit(ops, withPort(row.text, ops.portText()), row.outputs);
     if (failure == cEX_PROGRAMMING)
-        ops.startRun(tCMD0); // clears gCancel: a cancel of the failed run is dropped
+        host.startRun(tCMD0); // clears gCancel: a cancel of the failed run is dropped
 }
 
-void onCommRetry(MainWindowOps& ops, int32_t value) {
+void onCommRetry(RunHost& host, int32_t value) {
+    MainWindowOps& ops = host.ops();
     const std::string text = "Repeat update because communication error!";
     ops.setStatus(text);
     ops.addReport(text);
     // A cancel requested before the restart must stop the new run at its first attempt.
     const bool cancelRequested = gCancel;
     ops.blockingWait(cCommRetryWaitMs);
-    ops.startRun(static_cast<TCmd>(value & 0xFF));
+    host.startRun(static_cast<TCmd>(value & 0xFF));
     gCancel = cancelRequested;
 }
 
@@ -124,16 +127,17 @@ void onVectorTable(MainWindowOps& ops, int32_t value) {
 
 } // namespace
 
-void WMUser(MainWindowOps& ops, int32_t code, int32_t value) {
+void WMUser(RunHost& host, int32_t code, int32_t value) {
+    MainWindowOps& ops = host.ops();
     switch (code) {
-    case cNT_DONE: onDone(ops); break;
+    case cNT_DONE: onDone(host); break;
     case cNT_PROGRESS: onProgress(ops, value); break;
-    case cNT_ERROR: onError(ops, value); break;
+    case cNT_ERROR: onError(host, value); break;
     case cNT_PROGRAM_LINE:
         emit(ops, format("Aborted because programming error at line %d !", value), toReport | toStatus);
         break;
     case cNT_CONVERT_LINE: ops.addReport(format("Aborted because conversion error at line  %d !", value)); break;
-    case cNT_COMM_RETRY: onCommRetry(ops, value); break;
+    case cNT_COMM_RETRY: onCommRetry(host, value); break;
     case cNT_CLASS: ops.addReport(format("Class %d [%s]", value, className(low16(value), 0xFFFF).c_str())); break;
     case cNT_VERSION: ops.addReport(format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF)); break;
     case cNT_PLATFORM: ops.addReport(format("Platform %d [%s]", value, platformName(low16(value)).c_str())); break;

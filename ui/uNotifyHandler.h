@@ -8,7 +8,7 @@
 #include "ui/MainWindowOps.h"
 
 // Handles one notification on the receiving thread, in posting order.
-void WMUser(MainWindowOps& ops, int32_t code, int32_t value);
+void WMUser(RunHost& host, int32_t code, int32_t value);
 
 // True for the failure codes with a text of their own; every other code, 0 included, is
 // reported as a fatal exception.

@@ -1,17 +1,11 @@
 #include "ui/uPortList.h"
 
 #include <algorithm>
-#include <map>
 #include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view cVcpPrefix = "\\device\\vcp";
-constexpr std::string_view cVcpDriver = "ftdi_sio";
-// The name used for a tty whose device has no driver link.
-constexpr std::string_view cNoDriver = "Serial";
 
 PortSource* gPortSource = nullptr;
 
@@ -24,28 +18,6 @@ std::string lowerAscii(std::string text) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Driver of a tty's device: the last component of its driver link; empty when none.
-std::string driverOf(const fs::path& ttyDir) {
-    std::error_code ec;
-    const fs::path driver = fs::canonical(ttyDir / "device" / "driver", ec);
-    return ec ? std::string() : driver.filename().string();
-}
-
-bool hasDevice(const fs::path& ttyDir) {
-    std::error_code ec;
-    return fs::exists(ttyDir / "device", ec);
-}
-
-std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(classDir, ec), end; !ec && it != end; it.increment(ec))
-        if (hasDevice(it->path()))
-            names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end(), naturalLess);
-    return names;
 }
 
 } // namespace
@@ -78,25 +50,8 @@ bool naturalLess(const std::string& a, const std::string& b) {
     return a < b; // equal by value ("tty01" and "tty1"): keep a total order
 }
 
-SysfsPortSource::SysfsPortSource(fs::path classDir) : FClassDir(std::move(classDir)) {}
-
-std::vector<TSerialPortEntry> SysfsPortSource::ports() {
-    std::vector<TSerialPortEntry> entries;
-    std::map<std::string, int> countPerDriver;
-    for (const std::string& tty : ttysWithDevice(FClassDir)) {
-        std::string driver = driverOf(FClassDir / tty);
-        if (driver.empty())
-            driver = cNoDriver;
-        const int number = countPerDriver[driver]++;
-        const std::string kind = driver == cVcpDriver ? "VCP" : driver;
-        entries.push_back({"\\Device\\" + kind + std::to_string(number), tty});
-    }
-    return entries;
-}
-
 PortSource& currentPortSource() {
-    static SysfsPortSource sysfs;
-    return gPortSource ? *gPortSource : sysfs;
+    return gPortSource ? *gPortSource : defaultPortSource();
 }
 
 void setCurrentPortSource(PortSource* source) {
@@ -105,28 +60,18 @@ void setCurrentPortSource(PortSource* source) {
 
 void fillPortList(std::vector<std::string>& list) {
     list.clear();
-    for (const TSerialPortEntry& entry : currentPortSource().ports())
+    for (const SerialPortEntry& entry : currentPortSource().ports())
         if (lowerAscii(entry.deviceName).starts_with(cVcpPrefix))
             list.push_back(entry.portName);
 }
 
-bool isPortChange(const TDeviceChangeMessage& msg) {
+bool isPortChange(const DeviceChangeMessage& msg) {
     if (msg.event != DBT_DEVICEARRIVAL && msg.event != DBT_DEVICEREMOVECOMPLETE)
         return false;
     return msg.header.dbch_devicetype == DBT_DEVTYP_PORT;
 }
 
-TDeviceChangeMessage deviceChangeFromUdevAction(const std::string& action) {
-    TDeviceChangeMessage msg;
-    msg.header.dbch_devicetype = DBT_DEVTYP_PORT;
-    if (action == "add")
-        msg.event = DBT_DEVICEARRIVAL;
-    if (action == "remove")
-        msg.event = DBT_DEVICEREMOVECOMPLETE;
-    return msg;
-}
-
-void WMDeviceChange(PortBox& box, const TDeviceChangeMessage& msg) {
+void WMDeviceChange(PortBox& box, const DeviceChangeMessage& msg) {
     if (!isPortChange(msg))
         return;
     std::vector<std::string> items;

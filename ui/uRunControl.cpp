@@ -1,9 +1,10 @@
 #include "ui/uRunControl.h"
 
 #include "images/uImages.h"
-#include "ui/uRunFlags.h"
+#include "ui/uNotifyHandler.h"
+#include "engine/uRunFlags.h"
 
-bool TRunControl::prepareImageSource(const std::string& fileName) {
+bool RunControl::prepareImageSource(const std::string& fileName) {
     ops_.clearReport();
     gImageIndex = -1;
     FPort = ops_.portText();
@@ -12,7 +13,28 @@ bool TRunControl::prepareImageSource(const std::string& fileName) {
     return loadImageFile(fileName);
 }
 
-void TRunControl::startRun(TCmd cmd) {
+void RunControl::beginRun(TCmd cmd) {
+    restarts_ = 0;
+    summary_.reset();
+    launch(cmd);
+}
+
+void RunControl::handle(int32_t code, int32_t value) {
+    summary_.note(code, value);
+    WMUser(*this, code, value);
+}
+
+void RunControl::startRun(TCmd cmd) {
+    if (restartsSpent()) {
+        summary_.giveUp();
+        endRun();
+        return;
+    }
+    ++restarts_;
+    launch(cmd);
+}
+
+void RunControl::launch(TCmd cmd) {
     const std::string text = "Start at serial port \"" + ops_.portText() + "\"";
     ops_.addReport(text);
     ops_.setStatus(text);
@@ -23,22 +45,22 @@ void TRunControl::startRun(TCmd cmd) {
     FCommThread = gCommThreadClass(hWindow_, cmd, FPort);
 }
 
-void TRunControl::endRun() {
+void RunControl::endRun() {
     ops_.setRunningControls(false);
     FCommThread = nullptr;
     ops_.setApplicationTitle(cAppTitle);
 }
 
-std::optional<TQuestion> updateQuestion(bool formatMemory, int32_t fileMode) {
+std::optional<Question> updateQuestion(bool formatMemory, int32_t fileMode) {
     if (formatMemory)
-        return TQuestion{"This update clears all measurements!", "Do you really continue ?"};
+        return Question{"This update clears all measurements!", "Do you really continue ?"};
     if (fileMode == 0)
-        return TQuestion{"Do you save your measurements ?", "Do you really continue without saving ?"};
+        return Question{"Do you save your measurements ?", "Do you really continue without saving ?"};
     return std::nullopt;
 }
 
-std::optional<TQuestion> closeQuestion(bool runActive) {
+std::optional<Question> closeQuestion(bool runActive) {
     if (runActive)
-        return TQuestion{"The update is not finished!", "Do you really close the program ?"};
+        return Question{"The update is not finished!", "Do you really close the program ?"};
     return std::nullopt;
 }

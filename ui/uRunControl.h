@@ -1,48 +1,69 @@
-// Window-free run control shared by the Qt window and the command-line updater:
-// preparing the image source, starting and ending a run, and the confirmation questions.
+// Window-free run control shared by every front end: preparing the image source, starting,
+// restarting and ending a run, handing the worker's notifications to the handler, and the
+// confirmation questions.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include "engine/uCommThread.h"
 #include "ui/MainWindowOps.h"
+#include "ui/RunSummary.h"
 
 inline constexpr const char* cAppTitle = "Lumbra Firmware Update";
 
-class TRunControl {
+class RunControl final : public RunHost {
 public:
-    // hWindow: the receiver handle the workers post their notifications to.
-    TRunControl(MainWindowOps& ops, int32_t hWindow) : ops_(ops), hWindow_(hWindow) {}
+    static constexpr int cUnlimitedRestarts = std::numeric_limits<int>::max();
+
+    // hWindow: the receiver handle the workers post their notifications to. maxRestarts:
+    // automatic restarts allowed per run before it is given up (the window never gives up).
+    RunControl(MainWindowOps& ops, int32_t hWindow, int maxRestarts = cUnlimitedRestarts)
+        : ops_(ops), hWindow_(hWindow), maxRestarts_(maxRestarts) {}
 
     // Clears the report, selects the built-in images or loads fileName (empty: no file)
     // as the only candidate, and takes the port name for the next run. Returns whether
     // the file image was selected (false when no file was given or its header failed);
     // a failure while reading the record lines propagates.
     bool prepareImageSource(const std::string& fileName);
-    // Reports the port, sets the running state, clears gCancel and starts one worker.
-    void startRun(TCmd cmd);
-    // Back to the idle state.
-    void endRun();
+    // Starts a new run: restarts and summary from zero, then one worker.
+    void beginRun(TCmd cmd);
+    // Handles one notification of a worker on the receiving thread, in posting order.
+    void handle(int32_t code, int32_t value);
+
+    // RunHost: the handler's restart (given up once the restarts are spent) and end.
+    MainWindowOps& ops() override { return ops_; }
+    void startRun(TCmd cmd) override;
+    void endRun() override;
 
     bool running() const { return FCommThread != nullptr; }
     const std::string& port() const { return FPort; }
+    const RunSummary& summary() const { return summary_; }
+    int restarts() const { return restarts_; }
+    bool restartsSpent() const { return restarts_ >= maxRestarts_; }
 
 private:
+    // Reports the port, sets the running state, clears gCancel and starts one worker.
+    void launch(TCmd cmd);
+
     MainWindowOps& ops_;
     int32_t hWindow_;
+    int maxRestarts_;
+    int restarts_ = 0;
+    RunSummary summary_;
     std::string FPort;
     TCommThread* FCommThread = nullptr; // marker of a run in progress, never dereferenced
 };
 
 // A two-line modal question titled "Confirm" with the buttons "Yes" and "No".
-struct TQuestion {
+struct Question {
     const char* line1;
     const char* line2;
     std::string text() const { return std::string(line1) + "\n" + line2; }
 };
 
 // The question "Update" asks first, if any.
-std::optional<TQuestion> updateQuestion(bool formatMemory, int32_t fileMode);
+std::optional<Question> updateQuestion(bool formatMemory, int32_t fileMode);
 // The question asked before the program closes, if any.
-std::optional<TQuestion> closeQuestion(bool runActive);
+std::optional<Question> closeQuestion(bool runActive);

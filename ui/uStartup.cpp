@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
 #include "ui/uWinTools1V4.h"
 
 namespace {

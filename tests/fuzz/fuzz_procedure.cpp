@@ -20,7 +20,7 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ struct Peer {
 // peer. Lean on purpose, so that a run of thousands of exchanges stays fast.
 class PeerPort : public SerialPort {
 public:
-    static constexpr THandle cHandle = 5;
+    static inline const THandle cHandle = handleFromNumber(5);
     explicit PeerPort(Peer& peer) : peer_(peer) {}
 
     THandle open(const std::string&, int32_t) override {

@@ -9,21 +9,13 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemFile.h"
-#include "ui/Settings.h"
-#include "ui/uRunFlags.h"
+#include "ui/SettingsXdg.h"
+#include "engine/uRunFlags.h"
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
+#include "tests/support/FixedSettings.h"
 
 namespace {
-
-class FixedSettings : public UserSettings {
-public:
-    explicit FixedSettings(std::optional<int32_t> value) : value_(value) {}
-    std::optional<int32_t> intern() const override { return value_; }
-
-private:
-    std::optional<int32_t> value_;
-};
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;

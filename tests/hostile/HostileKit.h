@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/E2eKit.h"
+#include "tests/cli/E2eKit.h"
 
 // Whatever a hostile input does, the updater must be done within this.
 constexpr auto cPromptly = std::chrono::seconds(20);

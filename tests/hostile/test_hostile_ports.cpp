@@ -13,7 +13,7 @@
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
-#include "link/PosixSerialPort.h"
+#include "link/SerialPortPosix.h"
 #include "tests/hostile/HostileKit.h"
 
 using ::testing::ElementsAre;

@@ -15,7 +15,7 @@
 
 #include "cli/CliOptions.h"
 #include "tests/hostile/HostileKit.h"
-#include "ui/Settings.h"
+#include "ui/SettingsXdg.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "images/uImages.h"
-#include "tests/images/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

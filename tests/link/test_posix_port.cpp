@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "engine/uExceptions1V0.h"
-#include "link/PosixSerialPort.h"
+#include "link/SerialPortPosix.h"
 #include "tests/support/LinkProbe.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedSerialPort.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/PosixSerialPort.h"
+#include "link/SerialPortPosix.h"
 
 class TtyLedger : public TtyControl {
 public:

@@ -11,7 +11,7 @@
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
-#include "link/PosixSerialPort.h"
+#include "link/SerialPortPosix.h"
 #include "sim/ImageFile.h"
 #include "ui/uNotifyHandler.h"
 
@@ -80,7 +80,7 @@ std::optional<bool> exclusiveUseLeft(const std::string& path) {
 } // namespace
 
 SoakSession::SoakSession(const SoakImage& image, const FaultPlan& plan, const SessionLimits& limits)
-    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)), control_(*this, queue_.handle()) {
+    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)), control_(*this, queue_.handle(), limits.maxRestarts) {
     std::string error;
     if (!sim_.open(error))
         throw std::runtime_error(error);
@@ -95,7 +95,7 @@ SoakSession::~SoakSession() {
 SessionResult SoakSession::run() {
     sessionStart_ = SteadyClock::now();
     control_.prepareImageSource(image_.engineFile);
-    startRun(tCMD0);
+    control_.beginRun(tCMD0);
     while (control_.running()) {
         Notification n{};
         if (!waitForNotification(n))
@@ -103,7 +103,7 @@ SessionResult SoakSession::run() {
         checkProgress(n);
         if (isFinal(n.code))
             onWorkerEnd(n);
-        WMUser(*this, n.code, n.value);
+        control_.handle(n.code, n.value);
     }
     TCommThread::waitForAllWorkers();
     if (!queue_.takeAll().empty())
@@ -119,12 +119,13 @@ SessionResult SoakSession::run() {
     result_.sim = sim_.state();
     result_.seconds = std::chrono::duration<double>(SteadyClock::now() - sessionStart_).count();
     if (!hung_) {
-        if (givenUpWith_ != 0)
-            result_.outcome = {OutcomeKind::GivenUp, givenUpWith_, restarts_};
+        const int restarts = control_.restarts();
+        if (const auto givenUpWith = control_.summary().givenUpWith())
+            result_.outcome = {OutcomeKind::GivenUp, *givenUpWith, restarts};
         else if (lastFinal_.code == cNT_DONE)
-            result_.outcome = {OutcomeKind::Done, 0, restarts_};
+            result_.outcome = {OutcomeKind::Done, 0, restarts};
         else
-            result_.outcome = {OutcomeKind::Failed, lastFinal_.value, restarts_};
+            result_.outcome = {OutcomeKind::Failed, lastFinal_.value, restarts};
     }
     return result_;
 }
@@ -150,7 +151,7 @@ bool SoakSession::waitForNotification(Notification& n) {
             continue;
         violation("hang: no notification for " + std::to_string(limits_.idleLimit.count()) + " ms;" + threadWaits());
         hung_ = true;
-        result_.outcome = {OutcomeKind::Hang, 0, restarts_};
+        result_.outcome = {OutcomeKind::Hang, 0, control_.restarts()};
         requestCancel(); // the worker must still end and close the port
         if (auto last = queue_.waitFor(std::chrono::seconds(30)); !last)
             throw std::runtime_error("a worker hangs even after cancel; the soak cannot go on");
@@ -158,26 +159,15 @@ bool SoakSession::waitForNotification(Notification& n) {
     }
 }
 
-void SoakSession::startRun(TCmd cmd) {
-    if (started_) {
-        if (restarts_ >= limits_.maxRestarts) {
-            givenUpWith_ = lastFinal_.code == cNT_COMM_RETRY ? cEX_NO_ANSWER : cEX_PROGRAMMING;
-            control_.endRun();
-            return;
-        }
-        ++restarts_;
-    }
-    started_ = true;
+// The run control sets the running state right before it starts each worker (the first
+// and every restart).
+void SoakSession::setRunningControls(bool running) {
+    if (!running)
+        return;
     lastProgress_ = 0;
     ++result_.workers;
     requestsAtWorkerStart_ = sim_.state().requests.size();
     workerStart_ = SteadyClock::now();
-    control_.startRun(cmd);
-}
-
-// The run-control waits are the handler's; the soak does not spend them.
-void SoakSession::blockingWait(uint32_t ms) {
-    currentClock().sleepMs(ms);
 }
 
 void SoakSession::addReport(const std::string& text) {

@@ -50,17 +50,10 @@ public:
     void addReport(const std::string& text) override;
     void setStatus(const std::string& text) override { status_ = text; }
     void showNotice(const std::string& text) override { notice_ = text; }
-    void startRun(TCmd cmd) override;
-    void endRun() override { control_.endRun(); }
     void setProgressPosition(int percent) override { progress_ = percent; }
     int progressPosition() const override { return progress_; }
-    void setApplicationTitle(const std::string&) override {}
-    void alertSound() override {}
-    void blockingWait(uint32_t ms) override;
     std::string portText() const override { return sim_.portPath(); }
-    void clearReport() override {}
-    void setRunningControls(bool) override {}
-    bool infoOnlyChecked() const override { return false; }
+    void setRunningControls(bool running) override;
 
 private:
     using SteadyClock = std::chrono::steady_clock;
@@ -78,7 +71,7 @@ private:
     CheckedSerialPort port_;
     UseSerialPort usePort_{port_};
     NotificationQueue queue_;
-    TRunControl control_;
+    RunControl control_;
     SessionResult result_;
 
     SteadyClock::time_point sessionStart_;
@@ -86,10 +79,7 @@ private:
     size_t requestsAtWorkerStart_ = 0;
     bool cancelled_ = false;
     bool hung_ = false;
-    bool started_ = false;
-    int restarts_ = 0;
     int finals_ = 0;
-    int32_t givenUpWith_ = 0;
     Notification lastFinal_{-1, 0};
     int lastProgress_ = 0;
     int progress_ = 0;

@@ -18,7 +18,7 @@
 #include "tests/soak/SoakPlan.h"
 #include "tests/soak/SoakSession.h"
 #include "tests/support/VirtualClock.h"
-#include "ui/uRunFlags.h"
+#include "engine/uRunFlags.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "link/LoggerCommands.h"
-#include "link/PosixSerialPort.h"
+#include "link/SerialPortPosix.h"
 #include "link/uConvert1V0.h"
 #include "sim/SimEngine.h"
 

@@ -31,7 +31,7 @@ Bytes answerFrame(uint8_t status, const std::array<uint8_t, 6>& payload = {});
 
 class ScriptedSerialPort : public SerialPort {
 public:
-    static constexpr THandle cHandle = 7;
+    static inline const THandle cHandle = handleFromNumber(7);
 
     // Read script, consumed one reply per read call; a reply longer than the read is cut.
     void reply(Bytes bytes);

@@ -1,0 +1,3 @@
+#include "engine/Cancel.h"
+
+std::atomic<bool> gCancel{false};

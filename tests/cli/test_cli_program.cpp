@@ -1,0 +1,144 @@
+// The real lumbra-update-cli program against the simulated logger, on the real clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "link/uRS232.h"
+#include "tests/cli/E2eKit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool programmedAtLeast(SimulatedLogger& logger, size_t records) {
+    return logger.engine().waitFor([&](const SimState& s) { return s.programOrder.size() >= records; }, 20s);
+}
+
+TEST(CliProgram, UpdatesTheBuiltInImage) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    const UpdaterResult result = runCliProgram({"--yes", "--port", logger.port()}, config.file("none"));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto texts = reportTexts(result.out);
+    EXPECT_EQ(withoutProgress(texts), builtInUpdateReport(logger.port()));
+    EXPECT_TRUE(contains(texts, "Progress 50%"));
+    EXPECT_NE(result.err.find("Notice: Update Lumbra V1.16 succesfully completed."), std::string::npos);
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+    EXPECT_EQ(logger.state().programOrder.back(), 0x03DF);
+}
+
+TEST(CliProgram, JsonOutputWithFormat) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    const UpdaterResult result =
+        runCliProgram({"--yes", "--json", "--format-memory", "--port", logger.port()}, config.file("none"));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::vector<std::string> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(line);
+    ASSERT_GE(objects.size(), 2u);
+    for (const std::string& object : objects) {
+        EXPECT_EQ(object.front(), '{') << object;
+        EXPECT_EQ(object.back(), '}') << object;
+    }
+    EXPECT_EQ(objects.front().rfind("{\"type\":\"report\",\"time\":\"", 0), 0u) << objects.front();
+    EXPECT_NE(objects.front().find("\"text\":\"Start at serial port \\\"" + logger.port() + "\\\"\""),
+              std::string::npos)
+        << objects.front();
+    const std::string& summary = objects.back();
+    for (const char* member : {"\"type\":\"summary\"", "\"outcome\":\"completed\"", "\"exitStatus\":0",
+                               "\"failureCode\":null", "\"applicationClass\":26151", "\"applicationVersion\":\"1.16\"",
+                               "\"bootloaderClass\":51202", "\"platform\":16", "\"platformName\":\"F5328 B\"",
+                               "\"print\":18", "\"info\":1", "\"updateClass\":26151", "\"classAfterUpdate\":26151",
+                               "\"source\":1", "\"version\":\"1.16\"", "\"restarts\":0", "\"durationSeconds\":"})
+        EXPECT_NE(summary.find(member), std::string::npos) << member << " in " << summary;
+    EXPECT_EQ(logger.state().formattedBlocks.size(), 1024u);
+}
+
+TEST(CliProgram, CtrlCCancelsAndReleasesThePort) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    const UpdaterResult result = runCliProgram({"--yes", "--port", logger.port()}, config.file("none"), [&](pid_t pid) {
+        ASSERT_TRUE(programmedAtLeast(logger, 50));
+        kill(pid, SIGINT);
+    });
+
+    EXPECT_EQ(result.status, 20) << result.err;
+    EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
+    EXPECT_NE(result.err.find("Notice: Process cancelled!"), std::string::npos);
+    EXPECT_LT(logger.state().programOrder.size(), 514u);
+    const THandle reopened = openComPort(logger.port(), 9600);
+    EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
+    closeComPort(reopened);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args; // "PORT" stands for the simulator's port
+    bool internalMode;
+    int status;
+    const char* message; // part of stderr
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, RefusedBeforeThePortIsTouched) {
+    const UsageCase& c = GetParam();
+    TempDir config;
+    if (c.internalMode)
+        enableInternalMode(config.file("home"));
+    SimulatedLogger logger(loggerSettings());
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+        if (arg == "PORT")
+            arg = logger.port();
+    const UpdaterResult result = runCliProgram(args, config.file("home"));
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_TRUE(logger.commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliUsage,
+    ::testing::Values(
+        UsageCase{"NoPort", {"--yes"}, false, 2, "--port"},
+        UsageCase{"InternalOptionOutsideInternalMode",
+                  {"--yes", "--no-check-class", "--info-only", "--port", "PORT"},
+                  false,
+                  2,
+                  "--info-only, --no-check-class: available in the internal service mode only"},
+        UsageCase{"FileOutsideInternalMode", {"--file", "/tmp/x", "--port", "PORT"}, false, 2, "--file"},
+        UsageCase{"NoTerminalNoYes", {"--port", "PORT"}, false, 2, "pass --yes"},
+        UsageCase{"FormatNeedsConfirmationToo", {"--format-memory", "--port", "PORT"}, true, 2, "pass --yes"},
+        UsageCase{"UnloadableFile",
+                  {"--file", "/nonexistent/image.txt", "--port", "PORT"},
+                  true,
+                  2,
+                  "cannot load the image file \"/nonexistent/image.txt\""},
+        UsageCase{"NegativeRestarts", {"--yes", "--max-restarts", "-1", "--port", "PORT"}, false, 2, "--max-restarts"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {
+    TempDir config;
+    enableInternalMode(config.file("home"));
+    SimulatedLogger logger(loggerSettings({"--info-class", "26152"}));
+    const UpdaterResult result =
+        runCliProgram({"--info-only", "--no-check-class", "--port", logger.port()}, config.file("home"));
+
+    // The image fits only because the class is not checked; the run then stops at the info.
+    EXPECT_EQ(result.status, 70) << result.err;
+    EXPECT_EQ(reportTexts(result.out).back(), "Only read update info!");
+    EXPECT_TRUE(logger.state().program.empty());
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// The command-line updater, the worker and the simulated logger in one process, through a
+// real pseudo-terminal; the run's pauses take no time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/Clock.h"
+#include "images/uImages.h"
+#include "link/uRS232.h"
+#include "tests/cli/E2eKit.h"
+
+namespace {
+
+CliOptions optionsFor(const std::string& port) {
+    CliOptions options;
+    options.port = port;
+    options.yes = true;
+    return options;
+}
+
+std::vector<std::string> progressOnly(const std::vector<std::string>& texts) {
+    std::vector<std::string> progress;
+    for (const std::string& text : texts)
+        if (text.rfind("Progress ", 0) == 0)
+            progress.push_back(text);
+    return progress;
+}
+
+TEST(UpdateInProcess, BuiltInImageIsProgrammedWithTheVectorTableLast) {
+    SimulatedLogger logger(loggerSettings());
+    InProcessUpdater updater;
+    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto texts = reportTexts(result.out);
+    EXPECT_EQ(withoutProgress(texts), builtInUpdateReport(logger.port()));
+    const auto progress = progressOnly(texts);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Progress 1%");
+    EXPECT_EQ(progress.back(), "Progress 98%");
+    EXPECT_NE(result.err.find("Notice: Update Lumbra V1.16 succesfully completed."), std::string::npos);
+
+    const SimState state = logger.state();
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+    ASSERT_EQ(state.programOrder.size(), 514u);
+    EXPECT_EQ(state.programOrder.back(), 0x03DF);
+    EXPECT_EQ(std::count(state.programOrder.begin(), state.programOrder.end(), 0x03DF), 1);
+    EXPECT_TRUE(state.updateCompleted);
+}
+
+TEST(UpdateInProcess, FormatFollowsTheUpdate) {
+    SimulatedLogger logger(loggerSettings({"--busy-polls", "1"}));
+    InProcessUpdater updater;
+    CliOptions options = optionsFor(logger.port());
+    options.formatMemory = true;
+    const UpdaterResult result = updater.run(options);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto texts = reportTexts(result.out);
+    EXPECT_TRUE(contains(texts, "Format.."));
+    EXPECT_EQ(progressOnly(texts).back(), "Progress 99%");
+    EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
+    const SimState state = logger.state();
+    ASSERT_EQ(state.formattedBlocks.size(), 1024u);
+    EXPECT_EQ(state.formattedBlocks.front(), 1023);
+    EXPECT_EQ(state.formattedBlocks.back(), 0);
+    // The final frame has no answer: the run may end before the logger has read it.
+    EXPECT_TRUE(logger.engine().waitFor([](const SimState& s) { return s.finalReceived; }, std::chrono::seconds(10)));
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::function<void(CliOptions&)> adjust;
+    int status;
+    const char* lastReport; // nullptr: the failure has no report line of its own
+    const char* notice;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class FailureScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FailureScenario, EndsWithItsExitStatusAndText) {
+    const Scenario& s = GetParam();
+    SimulatedLogger logger(loggerSettings(s.simArgs));
+    InProcessUpdater updater;
+    CliOptions options = optionsFor(logger.port());
+    if (s.adjust)
+        s.adjust(options);
+    const UpdaterResult result = updater.run(options);
+
+    EXPECT_EQ(result.status, s.status) << result.out << result.err;
+    const auto texts = reportTexts(result.out);
+    ASSERT_FALSE(texts.empty());
+    if (s.lastReport) {
+        EXPECT_EQ(texts.back(), s.lastReport);
+    }
+    if (s.notice) {
+        EXPECT_NE(result.err.find(std::string("Notice: ") + s.notice), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(updater.restarts, 0);
+}
+
+const Scenario cScenarios[] = {
+    {"PortMissing",
+     {},
+     [](CliOptions& o) { o.port = "/dev/lumbra-no-such-port"; },
+     10,
+     "Aborted because serial port \"/dev/lumbra-no-such-port\" is not ready!",
+     "Aborted because serial port \"/dev/lumbra-no-such-port\" is not ready!"},
+    {"HangUpMidRun",
+     {"--hangup-mid", "40"},
+     nullptr,
+     11,
+     "Aborted because error when reading/writing to serial port!",
+     "Aborted because error when reading/writing to serial port!"},
+    {"StaysInApplication",
+     {"--stay-in-app"},
+     nullptr,
+     40,
+     "Aborted because no update is available for this logger!",
+     "Aborted because no update is available for this logger!"},
+    {"OtherFirmware",
+     {"--app-version", "0x0200"},
+     nullptr,
+     40,
+     "Aborted because no update is available for this logger!",
+     nullptr},
+    {"LoggerErrorFlag",
+     {"--error-flag", "2"},
+     nullptr,
+     41,
+     "Aborted because the logger is not ready!",
+     "Aborted because the logger is not ready!"},
+    {"OtherClassAfterStart",
+     {"--image-class", "26152"},
+     nullptr,
+     45,
+     "Update was not successfull!",
+     "Update was not successfull!"},
+    {"DeviceInfoNeverValid",
+     {"--start-in-bootloader", "--drop", "2,3,4,5,6"},
+     nullptr,
+     46,
+     "Aborted because the logger transmitted an invalid answer!",
+     "Aborted because the logger transmitted an invalid answer!"},
+    {"NoFittingImage",
+     {"--print", "19"},
+     nullptr,
+     47,
+     "There is no update available or the logger has another update ID!",
+     "There is no update available or the logger has another update ID!"},
+    {"FormatBlockStuck",
+     {"--format-stuck", "1000"},
+     [](CliOptions& o) { o.formatMemory = true; },
+     60,
+     "Format was not successfull!",
+     "Format was not successfull!"},
+    {"InfoOnly", {}, [](CliOptions& o) { o.infoOnly = true; }, 70, "Only read update info!", "Only read update info!"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureScenario, ::testing::ValuesIn(cScenarios),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// An image file whose lines are those of the built-in image except one.
+std::string imageFileWith(const TempDir& dir, int32_t index, const std::string& replacement) {
+    const std::string path = dir.file("image.txt");
+    std::ofstream file(path);
+    file << "bootloader=3\nbootloader version=0\nclass=26151\nversionH=1\nversionL=16\nplatform=16\nprint=18\n"
+            "date=02.11.2021 08:32:16\n";
+    for (int32_t i = 0; i <= getLastLineIndex(1); ++i) {
+        TBl3FileHeader header;
+        int32_t last = 0;
+        std::string line;
+        imageAccess(1, cImageItemLine, i, header, last, line);
+        file << (i == index ? replacement : line) << '\n';
+    }
+    return path;
+}
+
+TEST(UpdateInProcess, BadImageFileIsRefusedBeforeTheErase) {
+    const struct {
+        int32_t index;
+        const char* replacement;
+        int status;
+        const char* lastReport;
+        const char* notice;
+    } table[] = {
+        {300, ":10000000", 43, "Aborted because conversion error at line  300 !", "Aborted because conversion error!"},
+        {514, ":00000001FE", 42, "Aborted because last line is wrong !", "Aborted because last line is wrong !"},
+    };
+    for (const auto& c : table) {
+        TempDir dir;
+        SimulatedLogger logger(loggerSettings());
+        InProcessUpdater updater;
+        CliOptions options = optionsFor(logger.port());
+        options.file = imageFileWith(dir, c.index, c.replacement);
+        options.fileGiven = true;
+        const UpdaterResult result = updater.run(options);
+
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(reportTexts(result.out).back(), c.lastReport);
+        EXPECT_NE(result.err.find(std::string("Notice: ") + c.notice), std::string::npos) << result.err;
+        for (const std::string& command : logger.commands())
+            EXPECT_EQ(command.find("cBL_ERASE"), std::string::npos) << "the logger was erased";
+        EXPECT_TRUE(logger.state().program.empty());
+    }
+}
+
+TEST(UpdateInProcess, ProgrammingErrorRestartsAndTheRepeatSucceeds) {
+    SimulatedLogger logger(loggerSettings({"--readback-diff", "100"}));
+    InProcessUpdater updater;
+    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(updater.restarts, 1);
+    const auto texts = withoutProgress(reportTexts(result.out));
+    const auto repeat = std::find(texts.begin(), texts.end(), "Repeat because programming error!");
+    ASSERT_NE(repeat, texts.end());
+    EXPECT_EQ((repeat - 1)->rfind("Aborted because programming error at line ", 0), 0u) << *(repeat - 1);
+    EXPECT_EQ(*(repeat + 1), "Start at serial port \"" + logger.port() + "\"");
+    EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+}
+
+TEST(UpdateInProcess, CommunicationErrorRestartsAfterAPauseAndTheRepeatSucceeds) {
+    SimulatedLogger logger(loggerSettings({"--drop", "20,21,22,23,24"}));
+    InProcessUpdater updater;
+    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(updater.restarts, 1);
+    const auto texts = withoutProgress(reportTexts(result.out));
+    const auto repeat = std::find(texts.begin(), texts.end(), "Repeat update because communication error!");
+    ASSERT_NE(repeat, texts.end());
+    EXPECT_EQ(*(repeat + 1), "Start at serial port \"" + logger.port() + "\"");
+    EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
+    const auto sleeps = updater.clock.sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1500u), sleeps.end());
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+}
+
+TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {
+    {
+        SimulatedLogger logger(loggerSettings({"--drop", "20,21,22,23,24"}));
+        InProcessUpdater updater;
+        CliOptions options = optionsFor(logger.port());
+        options.maxRestarts = 0;
+        const UpdaterResult result = updater.run(options);
+        EXPECT_EQ(result.status, 30);
+        EXPECT_EQ(updater.restarts, 0);
+        EXPECT_EQ(reportTexts(result.out).back(), "Repeat update because communication error!");
+    }
+    {
+        SimulatedLogger logger(loggerSettings({"--readback-diff-always", "50"}));
+        InProcessUpdater updater;
+        CliOptions options = optionsFor(logger.port());
+        options.maxRestarts = 2;
+        const UpdaterResult result = updater.run(options);
+        EXPECT_EQ(result.status, 44);
+        EXPECT_EQ(updater.restarts, 2);
+        const auto texts = reportTexts(result.out);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Repeat because programming error!"), 3);
+        EXPECT_NE(result.err.find("given up after 2 restarts"), std::string::npos) << result.err;
+    }
+}
+
+TEST(UpdateInProcess, CancelEndsTheRunWithThePortClosed) {
+    SimulatedLogger logger(loggerSettings());
+    InProcessUpdater updater;
+    updater.clock.onSleep([&](uint32_t ms) {
+        if (ms == 500) { // after the last record, before the start record
+            updater.interrupted = true;
+            requestCancel();
+        }
+    });
+    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+
+    EXPECT_EQ(result.status, 20);
+    EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
+    for (const std::string& command : logger.commands())
+        EXPECT_EQ(command.find("cBL_START_APPLICATION"), std::string::npos);
+    const THandle reopened = openComPort(logger.port(), 9600); // not left open or locked
+    EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
+    closeComPort(reopened);
+}
+
+struct BootloaderCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool useFirstGenerationImage;
+    const char* informationBlockRequest; // nullptr: no device info at all
+};
+
+void PrintTo(const BootloaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootloaderGeneration : public ::testing::TestWithParam<BootloaderCase> {};
+
+TEST_P(BootloaderGeneration, UpdatesThroughItsOwnAddressing) {
+    const BootloaderCase& c = GetParam();
+    TempDir dir;
+    CliOptions options;
+    std::vector<std::string> simArgs = c.simArgs;
+    SimSettings settings = loggerSettings(simArgs);
+    if (c.useFirstGenerationImage) {
+        // A first-generation logger reports platform 0, print 0 and update class 26113.
+        const std::string path = dir.file("gen1.txt");
+        std::ofstream file(path);
+        file << "bootloader=2\nbootloader version=0\nclass=26113\nversionH=1\nversionL=2\nplatform=0\n"
+                "print=0\ndate=01.01.2024 00:00:00\n";
+        for (const std::string& line : makeTestImage().lines)
+            file << line << '\n';
+        file.close();
+        settings = settingsFromArgs(simArgs, path);
+        options.file = path;
+        options.fileGiven = true;
+    }
+    SimulatedLogger logger(settings);
+    InProcessUpdater updater;
+    options.port = logger.port();
+    const UpdaterResult result = updater.run(options);
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(logger.state().updateCompleted);
+    const auto commands = logger.commands();
+    const auto has = [&](const std::string& prefix) {
+        return std::any_of(commands.begin(), commands.end(),
+                           [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
+    };
+    if (c.informationBlockRequest) {
+        EXPECT_TRUE(has("cBL_DEVICE_INFO"));
+        EXPECT_TRUE(has(c.informationBlockRequest));
+    } else {
+        EXPECT_FALSE(has("cBL_DEVICE_INFO"));
+        EXPECT_FALSE(has("cBL_READ_MEMORY"));
+        EXPECT_TRUE(
+            contains(reportTexts(result.out), "Update class 26113 [" + std::string(className(26113, 0xFFFF)) + "]"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BootloaderGeneration,
+    ::testing::Values(BootloaderCase{"C800", {"--start-in-bootloader", "--bl-class", "0xC800"}, true, nullptr},
+                      BootloaderCase{"C801", {"--bl-class", "0xC801"}, false, "cBL_READ_MEMORY 0x1800"},
+                      BootloaderCase{"C802", {"--bl-class", "0xC802"}, false, "cBL_READ_MEMORY 0x0060"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace

@@ -1,0 +1,114 @@
+// A Lumbra update run on the calling thread against a FakeLogger behind a scripted port,
+// with a virtual clock: what went over the wire, what was posted and every pause.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/NotificationQueue.h"
+#include "engine/Notify.h"
+#include "engine/uLumbraCommThread.h"
+#include "images/uImages.h"
+#include "tests/engine/FakeLogger.h"
+#include "tests/support/ScriptedSerialPort.h"
+#include "tests/support/VirtualClock.h"
+#include "engine/uRunFlags.h"
+
+using Notifications = std::vector<Notification>;
+
+class ProcedureFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetRunFlags();
+        gImageIndex = -1;
+        gCancel = false;
+        // The logger takes in every write (also those no answer is read for) before the
+        // port's next operation; a read then gets the answer to the latest one.
+        port.onCall([this](PortOp op) {
+            if (op != PortOp::Write)
+                takeNewWrites();
+        });
+        port.setResponder([this](const Bytes&, size_t) { return std::exchange(pendingAnswer_, {}); });
+    }
+    void TearDown() override {
+        resetRunFlags();
+        gImageIndex = -1;
+        gCancel = false;
+        gFileLines.clear();
+        gFileHeader = {};
+    }
+
+    // One whole run, as a worker thread would do it, and everything it posted.
+    Notifications run() {
+        TLumbraCommThread worker(queue.handle(), tCMD0, "ttyFake");
+        worker.runHere();
+        return queue.takeAll();
+    }
+
+    // The record lines written to the port, in order.
+    std::vector<std::string> linesSent() const {
+        std::vector<std::string> lines;
+        for (const Bytes& w : port.writes())
+            if (!w.empty() && w[0] == ':')
+                lines.emplace_back(w.begin(), w.end());
+        return lines;
+    }
+    // The command frames written to the port (wake frames left out), in order.
+    std::vector<Bytes> framesSent() const {
+        std::vector<Bytes> frames;
+        for (const Bytes& w : port.writes())
+            if (w.size() == 8 && (w[0] & 0x80))
+                frames.push_back(w);
+        return frames;
+    }
+
+    static Notifications withoutProgress(const Notifications& all) {
+        Notifications rest;
+        for (const Notification& n : all)
+            if (n.code != cNT_PROGRESS)
+                rest.push_back(n);
+        return rest;
+    }
+    static std::vector<int32_t> progressOf(const Notifications& all) {
+        std::vector<int32_t> values;
+        for (const Notification& n : all)
+            if (n.code == cNT_PROGRESS)
+                values.push_back(n.value);
+        return values;
+    }
+
+    static std::string builtInLine(int32_t index) {
+        TBl3FileHeader header;
+        int32_t last = 0;
+        std::string line;
+        imageAccess(1, cImageItemLine, index, header, last, line);
+        return line;
+    }
+    static std::string commandLine(uint8_t command, uint16_t address = 0) { return recordLine(5, address, {command}); }
+    static void useFileImage(const TBl3FileHeader& header, std::vector<std::string> lines) {
+        gFileHeader = header;
+        gFileLines = std::move(lines);
+        gImageIndex = 0;
+    }
+    // A file image that fits the default FakeLogger.
+    static TBl3FileHeader fittingHeader() { return {26151, 1, 16, 16, 18, "01.01.2024 00:00:00", 3, 0}; }
+
+    void takeNewWrites() {
+        const std::vector<Bytes> writes = port.writes();
+        for (; writesTaken_ < writes.size(); ++writesTaken_)
+            pendingAnswer_ = logger.respond(writes[writesTaken_]);
+    }
+
+    ScriptedSerialPort port;
+    UseSerialPort usePort{port};
+    VirtualClock clock;
+    UseClock useClock{clock};
+    FakeLogger logger;
+    NotificationQueue queue;
+
+private:
+    size_t writesTaken_ = 0;
+    Bytes pendingAnswer_;
+};

@@ -1,0 +1,15 @@
+// Per-user settings that hold one fixed "intern" value.
+#pragma once
+#include <optional>
+
+#include "ui/Settings.h"
+
+class FixedSettings : public UserSettings {
+public:
+    explicit FixedSettings(std::optional<int32_t> value) : value_(value) {}
+    std::optional<int32_t> intern() const override { return value_; }
+    std::string location() const override { return "(fixed test settings)"; }
+
+private:
+    std::optional<int32_t> value_;
+};

@@ -1,0 +1,195 @@
+#include "tests/ui/qt/GuiKit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <thread>
+
+#include "engine/Notify.h"
+#include "images/uImages.h"
+#include "ui/qt/uInfo.h"
+#include "ui/qt/uInitForms.h"
+#include "ui/qt/uMessage.h"
+#include "ui/qt/uProtocol.h"
+#include "engine/uRunFlags.h"
+
+namespace {
+
+QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+TShownDialog describe(QDialog& dialog) {
+    TShownDialog shown;
+    shown.title = dialog.windowTitle();
+    shown.frame = dialog.frameGeometry();
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        shown.kind = box->icon() == QMessageBox::Question ? "question" : "message";
+        shown.text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            shown.buttons << button->text();
+    } else if (auto* notice = qobject_cast<TfrmMessage*>(&dialog)) {
+        shown.kind = "notice";
+        shown.text = notice->text();
+    } else if (auto* overview = qobject_cast<TfrmInfo*>(&dialog)) {
+        shown.kind = "overview";
+        QTreeWidget* list = overview->list();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < list->columnCount(); ++column)
+                cells << list->topLevelItem(row)->text(column);
+            shown.rows.push_back(cells);
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+int TScriptedDialogs::exec(QDialog& dialog) {
+    if (whileOpen) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        whileOpen(dialog);
+    }
+    shown.push_back(describe(dialog));
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        QString answer = QStringLiteral("Yes");
+        if (box->icon() == QMessageBox::Question && !answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        QAbstractButton* button = buttonWithText(*box, answer);
+        if (!button)
+            button = box->defaultButton();
+        button->click();
+    } else {
+        dialog.accept();
+    }
+    return dialog.result();
+}
+
+QString TScriptedDialogs::openFileName(QWidget*, const QString& directory) {
+    lastDirectory = directory;
+    if (files.empty())
+        return {};
+    const QString name = files.front();
+    files.pop_front();
+    return name;
+}
+
+QString TScriptedDialogs::saveFileName(QWidget* parent, const QString& directory) {
+    return openFileName(parent, directory);
+}
+
+std::vector<TShownDialog> TScriptedDialogs::ofKind(const QString& kind) const {
+    std::vector<TShownDialog> found;
+    for (const TShownDialog& dialog : shown)
+        if (dialog.kind == kind)
+            found.push_back(dialog);
+    return found;
+}
+
+namespace {
+class TParkedWorker : public TCommThread {
+public:
+    using TCommThread::TCommThread;
+};
+std::vector<std::unique_ptr<TCommThread>>& parkedWorkers() {
+    static std::vector<std::unique_ptr<TCommThread>> workers;
+    return workers;
+}
+} // namespace
+
+std::vector<TParkedWorkers::Start>& TParkedWorkers::starts() {
+    static std::vector<Start> list;
+    return list;
+}
+
+TCommThread* TParkedWorkers::create(int32_t hWindow, TCmd cmd, const std::string& sPort) {
+    starts().push_back({hWindow, cmd, sPort});
+    parkedWorkers().push_back(std::make_unique<TParkedWorker>(hWindow, cmd, sPort));
+    return parkedWorkers().back().get();
+}
+
+void TParkedWorkers::clear() {
+    starts().clear();
+    parkedWorkers().clear();
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    return QTest::qWaitFor(pred, timeoutMs);
+}
+
+void GuiTest::SetUp() {
+    resetRunFlags();
+    gImageIndex = cNoImageSource;
+    gFileLines.clear();
+    gFileHeader = TBl3FileHeader{};
+    gCancel = false;
+    dialogs = TScriptedDialogs();
+    TParkedWorkers::clear();
+    gCommThreadClass = &TParkedWorkers::create;
+    setCurrentDialogs(&dialogs);
+    setCurrentPortSource(&ports);
+}
+
+void GuiTest::TearDown() {
+    FWindow.reset();
+    setCurrentDialogs(nullptr);
+    setCurrentPortSource(nullptr);
+    TParkedWorkers::clear();
+    QGuiApplication::setApplicationDisplayName(QString());
+}
+
+TfrmMain& GuiTest::openWindow(std::vector<std::string> parameters, bool internalMode) {
+    FSettings =
+        std::make_unique<FixedSettings>(internalMode ? std::optional<int32_t>(LUMBRA_ACCESS_CODE) : std::nullopt);
+    TMainEnvironment environment;
+    environment.parameters = std::move(parameters);
+    environment.settings = FSettings.get();
+    environment.portEvents = &portEvents;
+    FWindow = std::make_unique<TfrmMain>(environment);
+    createForms(*FWindow);
+    FWindow->show();
+    QCoreApplication::processEvents();
+    return *FWindow;
+}
+
+void GuiTest::click(const char* buttonName) {
+    QPushButton* button = find<QPushButton>(buttonName);
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled()) << buttonName;
+    button->click();
+}
+
+void GuiTest::trigger(const char* actionName) {
+    QAction* action = find<QAction>(actionName);
+    ASSERT_TRUE(action && action->isEnabled()) << actionName;
+    action->trigger();
+}
+
+void GuiTest::postFromWorker(int32_t code, int32_t value) {
+    const int32_t handle = FWindow->receiverHandle();
+    std::thread([=] { postMessage(handle, WM_USER, code, value); }).join();
+}
+
+QStringList GuiTest::reportTexts() const {
+    QStringList texts;
+    for (const QString& line : FWindow->frmProtocol()->lines())
+        texts << line.section(QStringLiteral(" -> "), 1);
+    return texts;
+}
+
+void GuiTest::closeWindow() {
+    FWindow->close();
+}

@@ -1,0 +1,99 @@
+// Test kit for the window: scripted modal dialogs, a fake port list and port events, fake
+// per-user settings, workers that never start, and a fixture that opens the main window.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Settings.h"
+#include "ui/qt/uDialogs.h"
+#include "ui/qt/uMain.h"
+#include "ui/uPortList.h"
+#include "tests/support/FixedSettings.h"
+#include "tests/support/PortDoubles.h"
+
+// One modal dialog as the window showed it.
+struct TShownDialog {
+    QString kind; // "question", "message", "notice", "overview"
+    QString title;
+    QString text;
+    QStringList buttons;
+    QRect frame;                   // outer geometry while shown
+    std::vector<QStringList> rows; // overview rows
+};
+
+// Answers every modal dialog at once and records it.
+class TScriptedDialogs : public TModalDialogs {
+public:
+    int exec(QDialog& dialog) override;
+    QString openFileName(QWidget* parent, const QString& directory) override;
+    QString saveFileName(QWidget* parent, const QString& directory) override;
+
+    std::vector<TShownDialog> ofKind(const QString& kind) const;
+
+    std::vector<TShownDialog> shown;
+    std::deque<QString> answers; // button to press in the next question; "Yes" when empty
+    std::deque<QString> files;   // names the file choosers return; empty (cancelled) when none
+    QString lastDirectory;
+    // Runs while a dialog is open (shown, not yet answered).
+    std::function<void(QDialog&)> whileOpen;
+};
+
+// Workers that are created but never started: the window sees a run in progress, and the
+// test plays the worker by posting notifications.
+struct TParkedWorkers {
+    struct Start {
+        int32_t hWindow;
+        TCmd cmd;
+        std::string port;
+    };
+    static std::vector<Start>& starts();
+    static TCommThread* create(int32_t hWindow, TCmd cmd, const std::string& sPort);
+    static void clear();
+};
+
+// Processes events until pred holds or timeoutMs passed; the result of pred.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the main window with its secondary windows, as the program does.
+    TfrmMain& openWindow(std::vector<std::string> parameters = {}, bool internalMode = false);
+
+    template <class T> T* find(const char* name) const {
+        T* widget = FWindow->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void click(const char* buttonName);
+    void trigger(const char* actionName);
+    // Posts a notification as a worker would, from another thread.
+    void postFromWorker(int32_t code, int32_t value);
+    QStringList reportTexts() const; // report lines without their time stamps
+    void closeWindow();
+
+    TScriptedDialogs dialogs;
+    ListedPorts ports;
+    PipePortEvents portEvents;
+    std::unique_ptr<TfrmMain> FWindow;
+
+private:
+    std::unique_ptr<FixedSettings> FSettings;
+};
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "images/uImages.h"
+#include "tests/ui/RecordingOps.h"
+#include "ui/uRunControl.h"
+#include "engine/uRunFlags.h"
+
+namespace {
+
+// A worker that is created but never started.
+class IdleWorker : public TCommThread {
+public:
+    using TCommThread::TCommThread;
+};
+
+struct WorkerRequest {
+    int32_t hWindow;
+    TCmd cmd;
+    std::string port;
+};
+
+std::vector<WorkerRequest> gRequests;
+std::vector<std::unique_ptr<IdleWorker>> gWorkers;
+
+TCommThread* recordWorker(int32_t hWindow, TCmd cmd, const std::string& port) {
+    gRequests.push_back({hWindow, cmd, port});
+    gWorkers.push_back(std::make_unique<IdleWorker>(hWindow, cmd, port));
+    return gWorkers.back().get();
+}
+
+class RunControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedClass_ = gCommThreadClass;
+        gCommThreadClass = recordWorker;
+        gRequests.clear();
+    }
+    void TearDown() override {
+        gCommThreadClass = savedClass_;
+        gWorkers.clear();
+        gImageIndex = -1;
+        gCancel = false;
+        gFileLines.clear();
+        resetRunFlags();
+    }
+    std::string writeImageFile(const std::string& lines) {
+        path_ = testing::TempDir() + "run_control_image_" + std::to_string(getpid()) + ".txt";
+        std::ofstream(path_) << lines;
+        return path_;
+    }
+    ~RunControl() override {
+        if (!path_.empty())
+            std::remove(path_.c_str());
+    }
+
+    RecordingOps ops;
+    ::RunControl control{ops, 77};
+
+private:
+    TCommThreadClass savedClass_ = nullptr;
+    std::string path_;
+};
+
+constexpr const char* cHeader = "bootloader=3\nbootloader version=0\nclass=26151\nversionH=1\nversionL=16\n"
+                                "platform=16\nprint=18\ndate=02.11.2021 08:32:16\n";
+
+TEST_F(RunControl, StartRunReportsSetsRunningStateAndCreatesWorker) {
+    control.prepareImageSource("");
+    ops.calls.clear();
+    ops.infoOnly = true;
+    gCancel = true;
+    control.beginRun(tCMD0);
+
+    const std::string text = "Start at serial port \"ttyUSB3\"";
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"R:" + text, "S:" + text, "progress:0", "controls:running"}));
+    EXPECT_TRUE(gInfoOnly);
+    EXPECT_FALSE(gCancel);
+    EXPECT_TRUE(control.running());
+    ASSERT_EQ(gRequests.size(), 1u);
+    EXPECT_EQ(gRequests[0].hWindow, 77);
+    EXPECT_EQ(gRequests[0].cmd, tCMD0);
+    EXPECT_EQ(gRequests[0].port, "ttyUSB3");
+}
+
+TEST_F(RunControl, WorkerGetsThePortTakenWhenTheImageWasPrepared) {
+    control.prepareImageSource("");
+    ops.port = "ttyUSB9"; // the box changed after the run was prepared
+    control.beginRun(tCMD2);
+    EXPECT_EQ(ops.calls.at(1), "R:Start at serial port \"ttyUSB9\"");
+    ASSERT_EQ(gRequests.size(), 1u);
+    EXPECT_EQ(gRequests[0].port, "ttyUSB3");
+    EXPECT_EQ(gRequests[0].cmd, tCMD2);
+}
+
+TEST_F(RunControl, EndRunGoesIdleAndResetsTitle) {
+    control.beginRun(tCMD0);
+    ops.calls.clear();
+    control.endRun();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"controls:idle", "title:Lumbra Firmware Update"}));
+    EXPECT_FALSE(control.running());
+}
+
+TEST_F(RunControl, PrepareWithoutFileSelectsBuiltInImages) {
+    gImageIndex = 0;
+    EXPECT_FALSE(control.prepareImageSource(""));
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clearReport"});
+    EXPECT_EQ(gImageIndex, -1);
+    EXPECT_EQ(control.port(), "ttyUSB3");
+}
+
+TEST_F(RunControl, PrepareWithFileSelectsTheFileImage) {
+    const std::string file = writeImageFile(std::string(cHeader) + ":00000001FF\n");
+    EXPECT_TRUE(control.prepareImageSource(file));
+    EXPECT_EQ(gImageIndex, 0);
+    EXPECT_EQ(gFileLines, std::vector<std::string>{":00000001FF"});
+}
+
+TEST_F(RunControl, PrepareWithUnreadableFileFallsBackSilently) {
+    gFileLines = {"stale"};
+    EXPECT_FALSE(control.prepareImageSource("/nonexistent/image.txt"));
+    EXPECT_EQ(gImageIndex, -1);
+    EXPECT_TRUE(gFileLines.empty());
+    const std::string badHeader = writeImageFile("bootloader=3\nbootloader version=x\n");
+    EXPECT_FALSE(control.prepareImageSource(badHeader));
+    EXPECT_EQ(gImageIndex, -1);
+}
+
+struct QuestionCase {
+    bool formatMemory;
+    int32_t fileMode;
+    const char* expected; // nullptr: no question
+};
+
+TEST(Confirmations, UpdateQuestionByFormatFlagAndFileMode) {
+    const QuestionCase table[] = {
+        {true, 0, "This update clears all measurements!\nDo you really continue ?"},
+        {true, 1, "This update clears all measurements!\nDo you really continue ?"},
+        {true, 2, "This update clears all measurements!\nDo you really continue ?"},
+        {false, 0, "Do you save your measurements ?\nDo you really continue without saving ?"},
+        {false, 1, nullptr},
+        {false, 2, nullptr},
+    };
+    for (const QuestionCase& c : table) {
+        const auto question = updateQuestion(c.formatMemory, c.fileMode);
+        if (c.expected) {
+            ASSERT_TRUE(question) << c.formatMemory << " " << c.fileMode;
+            EXPECT_EQ(question->text(), c.expected);
+        } else {
+            EXPECT_FALSE(question) << c.formatMemory << " " << c.fileMode;
+        }
+    }
+}
+
+TEST(Confirmations, CloseAsksOnlyDuringARun) {
+    EXPECT_FALSE(closeQuestion(false));
+    const auto question = closeQuestion(true);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "The update is not finished!\nDo you really close the program ?");
+}
+
+} // namespace

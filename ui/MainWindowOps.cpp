@@ -1,0 +1,7 @@
+#include "ui/MainWindowOps.h"
+
+#include "engine/Clock.h"
+
+void MainWindowOps::blockingWait(uint32_t ms) {
+    currentClock().sleepMs(ms);
+}

@@ -1,0 +1,19 @@
+// The port source on Linux: the serial ports under sysfs.
+#pragma once
+#include <filesystem>
+
+#include "ui/uPortList.h"
+
+// Linux: the ttys under a sysfs class directory that are backed by a device. A tty
+// driven by ftdi_sio (the virtual-COM-port converter driver) is named \Device\VCP<n>,
+// any other \Device\<driver><n>; n counts per driver. Entries come in natural order of
+// the tty names (ttyUSB2 before ttyUSB10).
+class SysfsPortSource : public PortSource {
+public:
+    explicit SysfsPortSource(std::filesystem::path classDir = "/sys/class/tty");
+    std::vector<SerialPortEntry> ports() override;
+
+private:
+    std::filesystem::path classDir_;
+};
+

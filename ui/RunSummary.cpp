@@ -1,0 +1,96 @@
+#include "ui/RunSummary.h"
+
+#include "engine/Notify.h"
+#include "engine/uExceptions1V0.h"
+#include "engine/uLumbraCommThread.h"
+#include "images/uImages.h"
+#include "ui/uNotifyHandler.h"
+
+namespace {
+
+uint16_t low16(int32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+} // namespace
+
+void RunSummary::note(int32_t code, int32_t value) {
+    lastCode_ = code;
+    lastValue_ = value;
+    switch (code) {
+    case cNT_CLASS:
+        if (isBootloaderClass(low16(value))) {
+            logger_.bootloaderClass = value;
+            versionOf_ = Identity::bootloader;
+        } else if (updateSeen_) {
+            logger_.classAfterUpdate = value;
+            versionOf_ = Identity::none;
+        } else {
+            logger_.applicationClass = value;
+            versionOf_ = Identity::application;
+        }
+        break;
+    case cNT_VERSION:
+        if (versionOf_ == Identity::application)
+            logger_.applicationVersion = value;
+        else if (versionOf_ == Identity::bootloader)
+            logger_.bootloaderVersion = value;
+        break;
+    case cNT_PLATFORM: logger_.platform = value; break;
+    case cNT_PRINT: logger_.print = value; break;
+    case cNT_INFO: logger_.info = value; break;
+    case cNT_UPDATE_CLASS: logger_.updateClass = value; break;
+    case cNT_UPDATE:
+        updateSeen_ = true;
+        imageSource_ = gImageIndex.load();
+        break;
+    case cNT_DONE:
+    case cNT_ERROR:
+    case cNT_COMM_RETRY: updateSeen_ = false; break; // a restart identifies the logger again
+    default: break;
+    }
+}
+
+void RunSummary::giveUp() {
+    givenUpWith_ = lastCode_ == cNT_COMM_RETRY ? cEX_NO_ANSWER : cEX_PROGRAMMING;
+}
+
+int RunSummary::exitStatus() const {
+    if (givenUpWith_)
+        return *givenUpWith_;
+    if (lastCode_ == cNT_DONE)
+        return cExitDone;
+    if (lastCode_ == cNT_ERROR && isKnownFailure(lastValue_))
+        return lastValue_;
+    return cExitFatal;
+}
+
+RunOutcome RunSummary::outcome() const {
+    const int status = exitStatus();
+    if (status == cExitDone)
+        return RunOutcome::completed;
+    if (givenUpWith_)
+        return RunOutcome::givenUp;
+    if (status == cEX_CANCELLED)
+        return RunOutcome::cancelled;
+    if (status == cExitFatal)
+        return RunOutcome::fatal;
+    return RunOutcome::failed;
+}
+
+std::optional<int32_t> RunSummary::failureCode() const {
+    if (exitStatus() == cExitDone)
+        return std::nullopt;
+    return givenUpWith_ ? *givenUpWith_ : lastValue_;
+}
+
+const char* outcomeName(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::completed: return "completed";
+    case RunOutcome::failed: return "failed";
+    case RunOutcome::cancelled: return "cancelled";
+    case RunOutcome::givenUp: return "given up";
+    case RunOutcome::fatal: return "fatal";
+    }
+    return "fatal";
+}

@@ -1,0 +1,56 @@
+// What the worker's notifications told about a run: the logger's identity before and after
+// the update, the image chosen, and the last notification, which decides the outcome.
+// Every front end reads it from its RunControl.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+// Exit status of a run that completed, and of one that ended in a fatal exception.
+constexpr int cExitDone = 0;
+constexpr int cExitFatal = 1;
+
+struct LoggerFacts {
+    std::optional<int32_t> applicationClass, applicationVersion;
+    std::optional<int32_t> bootloaderClass, bootloaderVersion;
+    std::optional<int32_t> platform, print, info, updateClass, classAfterUpdate;
+};
+
+enum class RunOutcome { completed, failed, cancelled, givenUp, fatal };
+
+class RunSummary {
+public:
+    // Forgets everything (a new run from the start).
+    void reset() { *this = RunSummary(); }
+    // Takes one notification, before the handler acts on it.
+    void note(int32_t code, int32_t value);
+    // Marks the run as given up: a restart was due but the restarts were spent.
+    void giveUp();
+
+    const LoggerFacts& logger() const { return logger_; }
+    // The image source chosen for the update, once the update began.
+    std::optional<int32_t> imageSource() const { return imageSource_; }
+    int32_t lastCode() const { return lastCode_; }
+    int32_t lastValue() const { return lastValue_; }
+    std::optional<int32_t> givenUpWith() const { return givenUpWith_; }
+
+    // 0 for a completed update, the failure code of a known failure or of a run given up,
+    // cExitFatal for anything else.
+    int exitStatus() const;
+    RunOutcome outcome() const;
+    // The failure code of a run that did not complete; nothing for a completed one.
+    std::optional<int32_t> failureCode() const;
+
+private:
+    // Which identify answer the next version word belongs to.
+    enum class Identity { none, application, bootloader };
+
+    LoggerFacts logger_;
+    std::optional<int32_t> imageSource_;
+    Identity versionOf_ = Identity::none;
+    bool updateSeen_ = false;
+    int32_t lastCode_ = -1;
+    int32_t lastValue_ = 0;
+    std::optional<int32_t> givenUpWith_;
+};
+
+const char* outcomeName(RunOutcome outcome);

@@ -1,0 +1,456 @@
+#include "ui/qt/uMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/Notify.h"
+#include "images/uImages.h"
+#include "ui/qt/uDialogs.h"
+#include "ui/qt/uInfo.h"
+#include "ui/qt/uMessage.h"
+#include "ui/uNotifyHandler.h"
+#include "ui/qt/uPortListQt.h"
+#include "ui/qt/uProtocol.h"
+#include "engine/uRunFlags.h"
+#include "ui/uStartup.h"
+#include "ui/uWinTools1V4.h"
+
+namespace {
+
+// Design sizes at 120 pixels per inch.
+constexpr int cDesignDpi = 120;
+constexpr int cPanelWidth = 444;
+constexpr int cPanelHeight = 201;
+constexpr int cPanelMargin = 17;
+constexpr int cPortBoxWidth = 329;
+constexpr int cProgressWidth = 409;
+constexpr int cProgressHeight = 33;
+constexpr int cButtonWidth = 139;
+constexpr int cButtonHeight = 41;
+constexpr int cFileButtonGap = 8;
+
+const QString cMenuCaption = QStringLiteral("Info v2021-11-02");
+// Start-up option that puts a port name into the port box.
+const std::string cPortOption = "port:";
+
+// A worker's notification on its way to the window thread.
+class TNotificationEvent : public QEvent {
+public:
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    TNotificationEvent(int32_t code, int32_t value) : QEvent(type()), FCode(code), FValue(value) {}
+    int32_t FCode;
+    int32_t FValue;
+};
+
+QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const TMainEnvironment& environment)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FhWindow(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) {
+          if (msg == WM_USER)
+              QCoreApplication::postEvent(this, new TNotificationEvent(code, value));
+      })),
+      FRunControl(*this, FhWindow) {
+    setObjectName(QStringLiteral("frmMain"));
+    createComponents();
+    FormCreate(environment);
+}
+
+TfrmMain::~TfrmMain() {
+    stopWorkers();
+    unregisterReceiver(FhWindow);
+    if (FBusyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::setForms(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message) {
+    FInfo = info;
+    FProtocol = protocol;
+    FMessage = message;
+}
+
+// ---------------------------------------------------------------- components
+
+void TfrmMain::createComponents() {
+    createMenu();
+    setCentralWidget(createPanel());
+    StatusBar1Text = new QLabel(this);
+    StatusBar1Text->setObjectName(QStringLiteral("StatusBar1Text"));
+    // Long texts are clipped; the hint shows them whole.
+    StatusBar1Text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(StatusBar1Text, 1);
+}
+
+void TfrmMain::createMenu() {
+    menInfo = menuBar()->addMenu(QStringLiteral("Info"));
+    menInfo->setObjectName(QStringLiteral("menInfo"));
+    menInfoFirmware = menInfo->addAction(QStringLiteral("Firmware"), this, &TfrmMain::menInfoFirmwareClick);
+    menInfoFirmware->setObjectName(QStringLiteral("menInfoFirmware"));
+    menInfoFile = menInfo->addAction(QStringLiteral("File version"), this, &TfrmMain::menInfoFileClick);
+    menInfoFile->setObjectName(QStringLiteral("menInfoFile"));
+    menInfo->addSeparator()->setObjectName(QStringLiteral("N1"));
+    menFileExit = menInfo->addAction(QStringLiteral("Exit"), this, &TfrmMain::menFileExitClick);
+    menFileExit->setObjectName(QStringLiteral("menFileExit"));
+}
+
+QWidget* TfrmMain::createPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFixedSize(designPx(this, cPanelWidth, cDesignDpi), designPx(this, cPanelHeight, cDesignDpi));
+
+    auto* line = new QFrame(panel);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+
+    Label1 = new QLabel(QStringLiteral("Comport:"), panel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    cbxPort = new QComboBox(panel);
+    cbxPort->setObjectName(QStringLiteral("cbxPort"));
+    cbxPort->setEditable(true);
+    cbxPort->setInsertPolicy(QComboBox::NoInsert);
+    cbxPort->setFixedWidth(designPx(this, cPortBoxWidth, cDesignDpi));
+    Label1->setBuddy(cbxPort);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(Label1);
+    portRow->addStretch();
+    portRow->addWidget(cbxPort);
+
+    ProgressBar1 = new QProgressBar(panel);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedSize(designPx(this, cProgressWidth, cDesignDpi), designPx(this, cProgressHeight, cDesignDpi));
+
+    btnProg = makeButton(QStringLiteral("Update"), QStringLiteral("btnProg"), panel);
+    btnFile = makeButton(QStringLiteral("File"), QStringLiteral("btnFile"), panel);
+    btnClose = makeButton(QStringLiteral("Close"), QStringLiteral("btnClose"), panel);
+    btnCancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("btnCancel"), panel);
+    const int buttonHeight = designPx(this, cButtonHeight, cDesignDpi);
+    for (QPushButton* button : {btnProg, btnFile, btnClose, btnCancel})
+        button->setFixedHeight(buttonHeight);
+    btnClose->setFixedWidth(designPx(this, cButtonWidth, cDesignDpi));
+    btnCancel->setFixedWidth(btnClose->width());
+    btnCancel->hide();
+    connect(btnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
+    connect(btnFile, &QPushButton::clicked, this, &TfrmMain::btnFileClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(0);
+    buttonRow->addWidget(btnProg);
+    buttonRow->addSpacing(designPx(this, cFileButtonGap, cDesignDpi));
+    buttonRow->addWidget(btnFile);
+    buttonRow->addStretch();
+    buttonRow->addWidget(btnClose);
+    buttonRow->addWidget(btnCancel);
+
+    chkReadInfoOnly = new QCheckBox(QStringLiteral("Read info only"), panel);
+    chkReadInfoOnly->setObjectName(QStringLiteral("chkReadInfoOnly"));
+
+    auto* layout = new QVBoxLayout(panel);
+    const int margin = designPx(this, cPanelMargin, cDesignDpi);
+    layout->setContentsMargins(margin, 0, margin, margin / 2);
+    layout->addWidget(line);
+    layout->addStretch(1);
+    layout->addLayout(portRow);
+    layout->addStretch(1);
+    layout->addWidget(ProgressBar1);
+    layout->addStretch(1);
+    layout->addLayout(buttonRow);
+    layout->addStretch(1);
+    layout->addWidget(chkReadInfoOnly);
+    return panel;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TfrmMain::FormCreate(const TMainEnvironment& environment) {
+    setWindowTitle(QString::fromLatin1(cAppTitle));
+    menInfo->setTitle(cMenuCaption);
+    FOpenDialogDir = QCoreApplication::applicationDirPath();
+
+    const std::unique_ptr<UserSettings> userSettings = environment.settings ? nullptr : defaultUserSettings();
+    const bool internalMode =
+        configureStartup(environment.parameters, environment.settings ? *environment.settings : *userSettings);
+    chkReadInfoOnly->setChecked(false);
+    chkReadInfoOnly->setVisible(gInfoOnlyAllowed && internalMode);
+    placeButtonsByFileMode();
+    setFixedSize(sizeHint());
+
+    if (!environment.portEvents)
+        FOwnPortEvents = defaultPortEvents();
+    PortEventSource& events = environment.portEvents ? *environment.portEvents : *FOwnPortEvents;
+    FPortBox = std::make_unique<TComboPortBox>(*cbxPort);
+    new TPortListWatcher(
+        events, [this](const DeviceChangeMessage& msg) { WMDeviceChange(msg); }, this);
+    fillPortBox();
+
+    setStatus(gFormatMemory ? "F" : "");
+    endRun();
+    centreOnScreen();
+    QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
+}
+
+void TfrmMain::placeButtonsByFileMode() {
+    const bool files = gFileMode > cFileModeInternal;
+    menInfoFile->setVisible(files);
+    btnFile->setVisible(files);
+    const int closeWidth = btnClose->width();
+    btnProg->setFixedWidth(files ? closeWidth / 2 : closeWidth);
+    btnFile->setFixedWidth(closeWidth / 2);
+}
+
+void TfrmMain::fillPortBox() {
+    std::vector<std::string> ports;
+    fillPortList(ports);
+    for (const std::string& port : ports)
+        cbxPort->addItem(QString::fromStdString(port));
+    cbxPort->setCurrentIndex(ports.empty() ? -1 : 0);
+    if (const std::string port = getOption(cPortOption, ""); !port.empty())
+        cbxPort->setEditText(QString::fromStdString(port));
+}
+
+void TfrmMain::centreOnScreen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
+void TfrmMain::ApplicationEvents1Idle() {
+    if (FIdleDone)
+        return;
+    FIdleDone = true;
+    if (gFileMode > cFileModeNormal && FProtocol)
+        FProtocol->show();
+}
+
+// ---------------------------------------------------------------- operator actions
+
+void TfrmMain::btnProgClick() {
+    if (const auto question = updateQuestion(gFormatMemory, gFileMode);
+        question && !askConfirm(this, QString::fromLatin1(question->text())))
+        return;
+    FRunControl.prepareImageSource("");
+    startRun(tCMD0);
+}
+
+void TfrmMain::btnFileClick() {
+    const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
+    if (path.isEmpty())
+        return;
+    try {
+        FRunControl.prepareImageSource(path.toStdString());
+    } catch (const std::exception& e) {
+        showError(this, QString::fromStdString(e.what()));
+        return;
+    }
+    startRun(tCMD0);
+}
+
+void TfrmMain::btnCancelClick() {
+    gCancel = true;
+}
+
+void TfrmMain::btnCloseClick() {
+    close();
+}
+
+void TfrmMain::menFileExitClick() {
+    close();
+}
+
+void TfrmMain::menInfoFirmwareClick() {
+    if (!FInfo)
+        return;
+    const QRect frame = outerGeometry(*this);
+    FInfo->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
+}
+
+void TfrmMain::menInfoFileClick() {
+    if (runActive())
+        return; // the header and image index belong to the running worker
+    const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    try {
+        readImageFileHeader(path.toStdString());
+    } catch (const std::exception& e) {
+        showError(this, QString::fromStdString(e.what()));
+        return;
+    }
+    menInfoFirmwareClick();
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TfrmMain::FormCloseQuery() {
+    const auto question = closeQuestion(runActive());
+    return !question || askConfirm(this, QString::fromLatin1(question->text()));
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (FClosing || !FormCloseQuery()) {
+        event->setAccepted(FClosing);
+        return;
+    }
+    FClosing = true;
+    stopWorkers();
+    event->accept();
+}
+
+void TfrmMain::stopWorkers() {
+    if (runActive())
+        gCancel = true;
+    TCommThread::waitForAllWorkers();
+}
+
+// ---------------------------------------------------------------- messages
+
+void TfrmMain::customEvent(QEvent* event) {
+    if (event->type() != TNotificationEvent::type())
+        return QMainWindow::customEvent(event);
+    const auto* notification = static_cast<TNotificationEvent*>(event);
+    if (!FClosing)
+        WMUser(notification->FCode, notification->FValue);
+}
+
+void TfrmMain::WMUser(int32_t code, int32_t value) {
+    FRunControl.handle(code, value);
+}
+
+void TfrmMain::WMDeviceChange(const DeviceChangeMessage& msg) {
+    ::WMDeviceChange(*FPortBox, msg);
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    WMMove();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShownBefore && FProtocol)
+        FProtocol->fitToMainWindow();
+    FShownBefore = true;
+}
+
+void TfrmMain::WMMove() {
+    if (FProtocol)
+        FProtocol->dockUnder(outerGeometry(*this));
+}
+
+// ---------------------------------------------------------------- MainWindowOps
+
+void TfrmMain::addReport(const std::string& text) {
+    if (FProtocol)
+        FProtocol->Add(text);
+}
+
+void TfrmMain::setStatus(const std::string& text) {
+    const QString qtext = QString::fromStdString(text);
+    StatusBar1Text->setText(qtext);
+    StatusBar1Text->setToolTip(qtext);
+    statusBar()->setToolTip(qtext);
+}
+
+QString TfrmMain::statusText() const {
+    return StatusBar1Text->text();
+}
+
+void TfrmMain::showNotice(const std::string& text) {
+    const QRect frame = outerGeometry(*this);
+    if (FMessage)
+        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
+    else
+        showMessage(nullptr, QString::fromStdString(text));
+}
+
+void TfrmMain::startRun(TCmd cmd) {
+    FRunControl.beginRun(cmd);
+}
+
+void TfrmMain::endRun() {
+    FRunControl.endRun();
+}
+
+void TfrmMain::setProgressPosition(int percent) {
+    ProgressBar1->setValue(percent);
+}
+
+int TfrmMain::progressPosition() const {
+    return ProgressBar1->value();
+}
+
+void TfrmMain::setApplicationTitle(const std::string& title) {
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+    // The desktop shows the window title followed by the application title.
+    if (QWindow* window = windowHandle())
+        window->setTitle(windowTitle());
+}
+
+void TfrmMain::alertSound() {
+    QApplication::beep();
+}
+
+void TfrmMain::blockingWait(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string TfrmMain::portText() const {
+    return cbxPort->currentText().toStdString();
+}
+
+void TfrmMain::clearReport() {
+    if (FProtocol)
+        FProtocol->Clear();
+}
+
+void TfrmMain::setRunningControls(bool running) {
+    btnProg->setEnabled(!running);
+    btnFile->setEnabled(!running);
+    menInfoFile->setEnabled(!running);
+    btnClose->setVisible(!running);
+    btnCancel->setVisible(running);
+    cbxPort->setEnabled(!running);
+    if (running != FBusyCursor) {
+        if (running)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+        FBusyCursor = running;
+    }
+}
+
+bool TfrmMain::infoOnlyChecked() const {
+    return chkReadInfoOnly->isChecked();
+}

@@ -1,0 +1,114 @@
+#include "ui/qt/uProtocol.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "engine/Clock.h"
+#include "ui/qt/uDialogs.h"
+#include "ui/uNotifyHandler.h"
+
+namespace {
+constexpr int cDesignDpi = 96;
+constexpr int cDesignClientWidth = 454;
+constexpr int cDesignClientHeight = 141;
+} // namespace
+
+TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Memo1(new QPlainTextEdit(this)) {
+    setObjectName(QStringLiteral("frmProtocol"));
+    setWindowTitle(QStringLiteral("Report"));
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    createContextMenu();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Memo1);
+    resize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
+    FormCreate();
+}
+
+void TfrmProtocol::FormCreate() {
+    fitToMainWindow();
+    Clear();
+}
+
+void TfrmProtocol::fitToMainWindow() {
+    const QRect mainFrame = outerGeometry(*parentWidget());
+    const int frameWidth = frameGeometry().width() - width();
+    resize(mainFrame.width() - frameWidth, height());
+    dockUnder(mainFrame);
+}
+
+void TfrmProtocol::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FShownBefore)
+        fitToMainWindow();
+    FShownBefore = true;
+}
+
+void TfrmProtocol::Add(const std::string& sLine) {
+    Memo1->appendPlainText(QString::fromStdString(reportLine(currentClock().localNow(), sLine)));
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TfrmProtocol::Clear() {
+    Memo1->clear();
+}
+
+QStringList TfrmProtocol::lines() const {
+    const QString text = Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TfrmProtocol::dockUnder(const QRect& mainFrame) {
+    const QPoint place(mainFrame.left(), mainFrame.top() + mainFrame.height());
+    if (pos() != place)
+        move(place);
+}
+
+bool TfrmProtocol::saveTo(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    for (const QString& line : lines())
+        file.write((line + QLatin1Char('\n')).toUtf8());
+    return file.commit();
+}
+
+void TfrmProtocol::copyToClipboard() const {
+    const QString selected = Memo1->textCursor().selectedText();
+    // A selection spanning lines carries paragraph separators instead of line breaks.
+    const QString text = selected.isEmpty() ? Memo1->toPlainText()
+                                            : QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QApplication::clipboard()->setText(text);
+}
+
+void TfrmProtocol::saveAs() {
+    const QString path = currentDialogs().saveFileName(this, QDir::homePath());
+    if (path.isEmpty())
+        return;
+    if (!saveTo(path))
+        showError(this, QStringLiteral("The report could not be saved to \"%1\".").arg(path));
+}
+
+void TfrmProtocol::createContextMenu() {
+    FContextMenu = new QMenu(this);
+    FContextMenu->setObjectName(QStringLiteral("mnuReport"));
+    QAction* copy = FContextMenu->addAction(QStringLiteral("Copy"), this, &TfrmProtocol::copyToClipboard);
+    copy->setObjectName(QStringLiteral("menReportCopy"));
+    QAction* save = FContextMenu->addAction(QStringLiteral("Save as..."), this, &TfrmProtocol::saveAs);
+    save->setObjectName(QStringLiteral("menReportSaveAs"));
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FContextMenu->popup(Memo1->viewport()->mapToGlobal(pos)); });
+}
