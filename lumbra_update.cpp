@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumbra-update")));
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
-    TMainEnvironment environment;
+    MainEnvironment environment;
     environment.parameters.assign(argv + 1, argv + argc); // Qt's own options are removed by now
     TfrmMain frmMain(environment);
     createForms(frmMain);

@@ -9,8 +9,8 @@
 
 namespace {
 
-TRecord dataRecord() {
-    TRecord r{};
+RecordBuffer dataRecord() {
+    RecordBuffer r{};
     r[0] = cMaxRecordData;
     r[1] = 0x04;
     r[2] = 0x00;
@@ -21,7 +21,7 @@ TRecord dataRecord() {
 }
 
 void BM_recordToLine(benchmark::State& state) {
-    const TRecord record = dataRecord();
+    const RecordBuffer record = dataRecord();
     std::string line;
     for (auto _ : state) {
         benchmark::DoNotOptimize(recordToLine(record, line));
@@ -35,7 +35,7 @@ BENCHMARK(BM_recordToLine);
 void BM_lineToRecord(benchmark::State& state) {
     std::string line;
     recordToLine(dataRecord(), line);
-    TRecord record{};
+    RecordBuffer record{};
     bool ok = true;
     for (auto _ : state) {
         ok = lineToRecord(line, record) && ok;

@@ -17,7 +17,7 @@
 
 namespace {
 
-class TYesDialogs : public TModalDialogs {
+class YesDialogs : public ModalDialogs {
 public:
     int exec(QDialog& dialog) override {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     gCommThreadClass = createCommThread<TLumbraCommThread>;
-    TYesDialogs dialogs;
+    YesDialogs dialogs;
     setCurrentDialogs(&dialogs);
 
-    TMainEnvironment environment;
+    MainEnvironment environment;
     environment.parameters = {std::string("port:") + argv[1]};
     TfrmMain frmMain(environment);
     createForms(frmMain);

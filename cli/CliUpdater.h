@@ -20,7 +20,7 @@ public:
     // terminal: err is a terminal (progress bar, alert sound). interrupted: set by the
     // signal watcher; once set, every run is cancelled.
     CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
-                const std::atomic<bool>& interrupted);
+               const std::atomic<bool>& interrupted);
 
     // Selects the image source; false when the given file could not be loaded.
     bool prepareImageSource(const std::string& fileName);

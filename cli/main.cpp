@@ -10,9 +10,9 @@
 #include "cli/SignalWatcher.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
-#include "ui/uRunControl.h"
 #include "engine/uRunFlags.h"
 #include "ui/Settings.h"
+#include "ui/uRunControl.h"
 #include "ui/uStartup.h"
 
 namespace {

@@ -8,7 +8,7 @@ namespace {
 
 struct ReceiverTable {
     std::mutex mutex;
-    std::unordered_map<int32_t, TReceiver> receivers;
+    std::unordered_map<int32_t, Receiver> receivers;
     int32_t nextHandle = 1;
 };
 
@@ -29,7 +29,7 @@ int32_t unusedHandle(ReceiverTable& t) {
 
 } // namespace
 
-int32_t registerReceiver(TReceiver receiver) {
+int32_t registerReceiver(Receiver receiver) {
     ReceiverTable& t = table();
     std::lock_guard lock(t.mutex);
     const int32_t handle = unusedHandle(t);

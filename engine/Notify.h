@@ -24,14 +24,12 @@ constexpr int32_t cNT_CHECK = 27;
 constexpr int32_t cNT_FORMAT = 31;
 constexpr int32_t cNT_VECTOR_TABLE = 40;
 
-
-
 // Called on the posting thread; must return promptly (queue the message, never wait) and
 // must not itself register, unregister or post.
-using TReceiver = std::function<void(uint32_t msg, int32_t wParam, int32_t lParam)>;
+using Receiver = std::function<void(uint32_t msg, int32_t wParam, int32_t lParam)>;
 
 // Returns a handle (never 0) naming the receiver until it is unregistered.
-int32_t registerReceiver(TReceiver receiver);
+int32_t registerReceiver(Receiver receiver);
 // Once this returns, the receiver is not called any more.
 void unregisterReceiver(int32_t hWindow);
 // Hands the message to the receiver of hWindow. False when no receiver has that handle or

@@ -12,7 +12,7 @@
 #include "link/uFlash.h"
 #include "link/uRS232.h"
 
-TCommThreadClass gCommThreadClass = nullptr;
+CommThreadClass gCommThreadClass = nullptr;
 
 namespace {
 

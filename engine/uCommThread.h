@@ -60,7 +60,7 @@ protected:
     int32_t FRxCnt = 0;
     int32_t FhWindow;
     std::string FsPort;
-    THandle FhPort = INVALID_HANDLE_VALUE;
+    PortHandle FhPort = INVALID_HANDLE_VALUE;
     int32_t FnProgres = 0;
 
 private:
@@ -73,7 +73,7 @@ private:
 };
 
 // Creates and starts a worker of some TCommThread class (the class reference of the program).
-using TCommThreadClass = TCommThread* (*)(int32_t hWindow, TCmd cmd, const std::string& sPort);
+using CommThreadClass = TCommThread* (*)(int32_t hWindow, TCmd cmd, const std::string& sPort);
 
 template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, const std::string& sPort) {
     auto worker = std::make_unique<T>(hWindow, cmd, sPort);
@@ -82,4 +82,4 @@ template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, cons
 }
 
 // Set once by the program entry, before any run; nullptr until then.
-extern TCommThreadClass gCommThreadClass;
+extern CommThreadClass gCommThreadClass;

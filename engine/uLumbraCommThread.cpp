@@ -2,11 +2,11 @@
 
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
-#include "engine/uRunFlags.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ bool isBootloaderClass(uint16_t cls) {
 }
 
 void TLumbraCommThread::process() {
-    TRun run;
+    RunState run;
     enterBootloader(run);
     readDeviceInfo(run);
     chooseImage(run);
@@ -59,13 +59,13 @@ void TLumbraCommThread::process() {
         formatMemory();
 }
 
-void TLumbraCommThread::identify(TRun& run) {
+void TLumbraCommThread::identify(RunState& run) {
     sendCommand(true, cFC_IDENTIFY);
     run.idClass = makeWord(FRxBuffer[2], FRxBuffer[3]);
     run.idVersion = makeWord(FRxBuffer[4], FRxBuffer[5]);
 }
 
-void TLumbraCommThread::enterBootloader(TRun& run) {
+void TLumbraCommThread::enterBootloader(RunState& run) {
     for (int pass = 1;; pass = 2) {
         identify(run);
         post(cNT_CLASS, run.idClass);
@@ -90,7 +90,7 @@ void TLumbraCommThread::queryRecord(uint8_t command, uint16_t address, uint8_t a
         throw EKest(cEX_INVALID_ANSWER);
 }
 
-void TLumbraCommThread::readDeviceInfo(TRun& run) {
+void TLumbraCommThread::readDeviceInfo(RunState& run) {
     if (run.idClass == cClassBL) {
         run.devPlatform = 0;
         run.devPrint = 0;
@@ -116,7 +116,7 @@ void TLumbraCommThread::readDeviceInfo(TRun& run) {
     post(cNT_UPDATE_CLASS, run.updateClass);
 }
 
-void TLumbraCommThread::chooseImage(TRun& run) {
+void TLumbraCommThread::chooseImage(RunState& run) {
     const bool fileLoaded = gImageIndex == 0;
     const int32_t first = fileLoaded ? 0 : 1;
     const int32_t last = fileLoaded ? 0 : embeddedImageCount();
@@ -144,7 +144,7 @@ void TLumbraCommThread::chooseImage(TRun& run) {
 
 // Every line must convert before the erase: a broken line found only while programming
 // would leave the logger without working firmware.
-void TLumbraCommThread::checkImageLines(const TRun& run) {
+void TLumbraCommThread::checkImageLines(const RunState& run) {
     for (int32_t i = 0; i < run.lastIndex; ++i) {
         gLine = getImageLine(i);
         if (!lineToRecord()) {
@@ -163,7 +163,7 @@ void TLumbraCommThread::programLine(const std::string& line, int32_t index) {
     }
 }
 
-void TLumbraCommThread::programImage(TRun& run) {
+void TLumbraCommThread::programImage(RunState& run) {
     const bool firstGeneration = run.idClass == cClassBL;
     post(cNT_UPDATE, FCmd);
     makeCommandRecord(firstGeneration ? cBL_ERASE_BL : cBL_ERASE, 0);

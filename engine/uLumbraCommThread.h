@@ -21,7 +21,7 @@ protected:
 
 private:
     // What the phases find out and hand on; lives for one call of process.
-    struct TRun {
+    struct RunState {
         uint16_t idClass = 0;
         uint16_t idVersion = 0;
         uint16_t devPlatform = 0;
@@ -35,14 +35,14 @@ private:
         int32_t vectorIndex = 0;
     };
 
-    void enterBootloader(TRun& run);
-    void readDeviceInfo(TRun& run);
-    void chooseImage(TRun& run);
-    void checkImageLines(const TRun& run);
-    void programImage(TRun& run);
+    void enterBootloader(RunState& run);
+    void readDeviceInfo(RunState& run);
+    void chooseImage(RunState& run);
+    void checkImageLines(const RunState& run);
+    void programImage(RunState& run);
     void formatMemory();
 
-    void identify(TRun& run);
+    void identify(RunState& run);
     // Sends a bootloader command record and parses its answer of answerCount data bytes
     // into gRecord; no valid answer raises cEX_INVALID_ANSWER.
     void queryRecord(uint8_t command, uint16_t address, uint8_t answerCount);

@@ -7,7 +7,7 @@
 
 #include "images/uFWVersions.h"
 
-struct TEmbeddedHeader {
+struct EmbeddedHeader {
     uint16_t kest_class;
     uint16_t kest_verH;
     uint16_t kest_verL;
@@ -18,12 +18,12 @@ struct TEmbeddedHeader {
     uint16_t kest_bl_ver;
 };
 
-struct TEmbeddedImage {
-    const TEmbeddedHeader* header;
+struct EmbeddedImage {
+    const EmbeddedHeader* header;
     const std::span<const std::string_view>* lines;
 };
 
-inline TBl3FileHeader toFileHeader(const TEmbeddedHeader& h) {
+inline TBl3FileHeader toFileHeader(const EmbeddedHeader& h) {
     return TBl3FileHeader{h.kest_class,    h.kest_verH,  h.kest_verL,
                           h.kest_platform, h.kest_print, std::string(h.kest_date),
                           h.kest_bl,       h.kest_bl_ver};

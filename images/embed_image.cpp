@@ -53,7 +53,7 @@ std::string generatedSource(const std::string& module, const TBl3FileHeader& hea
         out << "    " << literal(line) << ",\n";
     }
     out << "};\n} // namespace\n\n"
-        << "constinit const TEmbeddedHeader cHeader" << headerInitializer(header) << ";\n"
+        << "constinit const EmbeddedHeader cHeader" << headerInitializer(header) << ";\n"
         << "constinit const std::span<const std::string_view> cLines{cLineData};\n"
         << "} // namespace " << module << "\n";
     return out.str();

@@ -4,6 +4,6 @@
 #include "images/EmbeddedImage.h"
 
 namespace uFW_Lumbra_V1_16_PF16_PR18_BL3_0 {
-extern const TEmbeddedHeader cHeader;
+extern const EmbeddedHeader cHeader;
 extern const std::span<const std::string_view> cLines;
 } // namespace uFW_Lumbra_V1_16_PF16_PR18_BL3_0

@@ -16,7 +16,7 @@ std::atomic<int32_t> gImageIndex{cNoImageSource};
 namespace {
 
 constexpr std::array cEmbeddedImages{
-    TEmbeddedImage{&uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cHeader, &uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cLines},
+    EmbeddedImage{&uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cHeader, &uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cLines},
 };
 
 TBl3FileHeader unknownHeader() {
@@ -44,7 +44,7 @@ bool fileImageAccess(int32_t item, int32_t index, TBl3FileHeader& header, int32_
     }
 }
 
-bool embeddedImageAccess(const TEmbeddedImage& image, int32_t item, int32_t index, TBl3FileHeader& header,
+bool embeddedImageAccess(const EmbeddedImage& image, int32_t item, int32_t index, TBl3FileHeader& header,
                          int32_t& lastLineIndex, std::string& line) {
     switch (item) {
     case cImageItemHeader: header = toFileHeader(*image.header); return true;
@@ -126,14 +126,14 @@ bool imageAccess(int32_t source, int32_t item, int32_t index, TBl3FileHeader& he
 namespace {
 
 // The outputs of one imageAccess call, owned by the caller.
-struct TImageOutputs {
+struct ImageOutputs {
     TBl3FileHeader header;
     int32_t lastLineIndex = 0;
     std::string line;
 };
 
-TImageOutputs accessImage(int32_t source, int32_t item, int32_t index) {
-    TImageOutputs out;
+ImageOutputs accessImage(int32_t source, int32_t item, int32_t index) {
+    ImageOutputs out;
     imageAccess(source, item, index, out.header, out.lastLineIndex, out.line);
     return out;
 }

@@ -41,13 +41,13 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::pair<int32_t, speed_t> kBaudRates[] = {
+constexpr std::pair<int32_t, speed_t> cBaudRates[] = {
     {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-int fdOf(THandle h) {
-    return h > static_cast<THandle>(INT_MAX) ? -1 : static_cast<int>(h);
+int fdOf(PortHandle h) {
+    return h > static_cast<PortHandle>(INT_MAX) ? -1 : static_cast<int>(h);
 }
 
 int msUntil(SteadyClock::time_point deadline) {
@@ -75,7 +75,7 @@ Wait waitFor(int fd, short events, SteadyClock::time_point deadline) {
 
 } // namespace
 
-THandle PosixSerialPort::open(const std::string& name, int32_t baud) {
+PortHandle PosixSerialPort::open(const std::string& name, int32_t baud) {
     if (name.empty())
         return INVALID_HANDLE_VALUE;
     // Non-blocking, so that a FIFO or a line without carrier cannot hang the open.
@@ -93,7 +93,7 @@ THandle PosixSerialPort::open(const std::string& name, int32_t baud) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    return static_cast<THandle>(fd);
+    return static_cast<PortHandle>(fd);
 }
 
 // The flock keeps out cooperating programs even when TIOCEXCL does not (it does not bind
@@ -119,7 +119,7 @@ void PosixSerialPort::releaseExclusive(int fd) {
 // status ignored. VMIN 1 makes a read of an empty queue EAGAIN and a read of 0 end of file.
 bool PosixSerialPort::applyLineSettings(int fd, int32_t baud) {
     speed_t speed = B0;
-    for (const auto& [rate, code] : kBaudRates)
+    for (const auto& [rate, code] : cBaudRates)
         if (rate == baud)
             speed = code;
     if (speed == B0)
@@ -154,7 +154,7 @@ bool PosixSerialPort::modemLine(int fd, unsigned long request, int line) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-bool PosixSerialPort::close(THandle h) {
+bool PosixSerialPort::close(PortHandle h) {
     const int fd = fdOf(h);
     if (fd < 0)
         return false;
@@ -163,7 +163,7 @@ bool PosixSerialPort::close(THandle h) {
 }
 
 // Fails once the device is gone (unplugged converter, hung-up terminal).
-bool PosixSerialPort::clearError(THandle h) {
+bool PosixSerialPort::clearError(PortHandle h) {
     termios settings{};
     const int fd = fdOf(h);
     return fd >= 0 && ::tcgetattr(fd, &settings) == 0;
@@ -171,12 +171,12 @@ bool PosixSerialPort::clearError(THandle h) {
 
 // Discards stale input only. Unlike a synchronous Windows write, a write here returns once
 // the bytes are queued; flushing the output queue could drop a frame still on its way.
-bool PosixSerialPort::purge(THandle h) {
+bool PosixSerialPort::purge(PortHandle h) {
     const int fd = fdOf(h);
     return fd >= 0 && ::tcflush(fd, TCIFLUSH) == 0;
 }
 
-bool PosixSerialPort::write(THandle h, const uint8_t* data, size_t n, size_t& written) {
+bool PosixSerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t& written) {
     written = 0;
     const int fd = fdOf(h);
     if (fd < 0)
@@ -197,7 +197,7 @@ bool PosixSerialPort::write(THandle h, const uint8_t* data, size_t n, size_t& wr
     return true;
 }
 
-bool PosixSerialPort::read(THandle h, uint8_t* data, size_t n, size_t& got) {
+bool PosixSerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     got = 0;
     const int fd = fdOf(h);
     if (fd < 0)

@@ -22,12 +22,12 @@ class PosixSerialPort : public SerialPort {
 public:
     explicit PosixSerialPort(TtyControl& control = systemTtyControl()) : control_(control) {}
 
-    THandle open(const std::string& name, int32_t baud) override;
-    bool close(THandle h) override;
-    bool clearError(THandle h) override;
-    bool purge(THandle h) override;
-    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override;
-    bool read(THandle h, uint8_t* data, size_t n, size_t& got) override;
+    PortHandle open(const std::string& name, int32_t baud) override;
+    bool close(PortHandle h) override;
+    bool clearError(PortHandle h) override;
+    bool purge(PortHandle h) override;
+    bool write(PortHandle h, const uint8_t* data, size_t n, size_t& written) override;
+    bool read(PortHandle h, uint8_t* data, size_t n, size_t& got) override;
 
     // Extra time a read waits beyond one millisecond per requested byte.
     static constexpr int cReadTimeoutConstantMs = 200;

@@ -16,15 +16,15 @@ constexpr std::array<uint8_t, 256> makeCrcTable() {
     return table;
 }
 
-constexpr auto kCrcTable = makeCrcTable();
-static_assert(kCrcTable[1] == 0x5E && kCrcTable[2] == 0xBC && kCrcTable[255] == 0x35);
+constexpr auto cCrcTable = makeCrcTable();
+static_assert(cCrcTable[1] == 0x5E && cCrcTable[2] == 0xBC && cCrcTable[255] == 0x35);
 
 } // namespace
 
 uint8_t crc8(const uint8_t* data, uint16_t count) {
     uint8_t crc = 0;
     for (uint16_t i = 0; i < count; ++i)
-        crc = kCrcTable[crc ^ data[i]];
+        crc = cCrcTable[crc ^ data[i]];
     return crc;
 }
 

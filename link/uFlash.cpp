@@ -2,7 +2,7 @@
 
 #include "link/uConvert1V0.h"
 
-TRecord gRecord{};
+RecordBuffer gRecord{};
 std::string gLine;
 
 namespace {
@@ -23,7 +23,7 @@ bool hexByteAt(const std::string& line, size_t pos, uint8_t& value) {
 
 } // namespace
 
-bool recordToLine(const TRecord& record, std::string& line) {
+bool recordToLine(const RecordBuffer& record, std::string& line) {
     line.assign(1, ':');
     const int n = record[0];
     if (n > cMaxRecordData)
@@ -37,7 +37,7 @@ bool recordToLine(const TRecord& record, std::string& line) {
     return true;
 }
 
-bool lineToRecord(const std::string& line, TRecord& record) {
+bool lineToRecord(const std::string& line, RecordBuffer& record) {
     if (line.size() < 11 || line[0] != ':')
         return false;
     uint8_t n = 0;

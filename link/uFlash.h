@@ -9,15 +9,15 @@ constexpr int cMaxRecordData = 64;
 constexpr int cMaxLineLength = 2 * cMaxRecordData + 11; // 139
 
 // [0] length n, [1] address high, [2] address low, [3] type, [4..n+3] data, [n+4] checksum.
-using TRecord = std::array<uint8_t, 260>;
+using RecordBuffer = std::array<uint8_t, 260>;
 
-extern TRecord gRecord;
+extern RecordBuffer gRecord;
 extern std::string gLine;
 
 // Writes record as an upper-case line; false (line = ":") when its length exceeds 64.
-bool recordToLine(const TRecord& record, std::string& line);
+bool recordToLine(const RecordBuffer& record, std::string& line);
 // Parses and checks line; on failure record holds what was converted so far.
-bool lineToRecord(const std::string& line, TRecord& record);
+bool lineToRecord(const std::string& line, RecordBuffer& record);
 
 bool recordToLine(); // gRecord -> gLine
 bool lineToRecord(); // gLine -> gRecord

@@ -1,9 +1,9 @@
 #include "link/uRS232.h"
 
-THandle openComPort(const std::string& portName, int32_t baudRate) {
+PortHandle openComPort(const std::string& portName, int32_t baudRate) {
     return currentSerialPort().open(portName, baudRate);
 }
 
-bool closeComPort(THandle handle) {
+bool closeComPort(PortHandle handle) {
     return currentSerialPort().close(handle);
 }

@@ -5,5 +5,5 @@
 #include "link/SerialPort.h"
 
 // A name without '/' is opened as /dev/<name>; a name with '/' as given.
-THandle openComPort(const std::string& portName, int32_t baudRate);
-bool closeComPort(THandle handle);
+PortHandle openComPort(const std::string& portName, int32_t baudRate);
+bool closeComPort(PortHandle handle);

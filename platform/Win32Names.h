@@ -11,19 +11,19 @@
 #include <dbt.h>
 
 // An open serial port: the system's handle.
-using THandle = HANDLE;
+using PortHandle = HANDLE;
 
 // A handle made from a small number, for test doubles that hand out handles of their own.
-inline THandle handleFromNumber(uint32_t n) {
-    return reinterpret_cast<THandle>(static_cast<uintptr_t>(n));
+inline PortHandle handleFromNumber(uint32_t n) {
+    return reinterpret_cast<PortHandle>(static_cast<uintptr_t>(n));
 }
 #else
 // An open serial port: a file descriptor.
-using THandle = uint32_t;
-inline constexpr THandle INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
+using PortHandle = uint32_t;
+inline constexpr PortHandle INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
 
 // A handle made from a small number, for test doubles that hand out handles of their own.
-constexpr THandle handleFromNumber(uint32_t n) {
+constexpr PortHandle handleFromNumber(uint32_t n) {
     return n;
 }
 

@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t cVectorTableAddress = 0x03DF;
 
 bool addRecordLine(const std::string& line, ExpectedImage& image) {
-    TRecord r{};
+    RecordBuffer r{};
     if (!lineToRecord(line, r))
         return false;
     if (r[3] != 0 || r[0] != 64)

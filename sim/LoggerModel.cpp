@@ -38,7 +38,7 @@ std::vector<uint8_t> errorFrame(uint8_t command) {
 }
 
 std::vector<uint8_t> answerRecord(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    TRecord r{};
+    RecordBuffer r{};
     r[0] = static_cast<uint8_t>(data.size());
     r[1] = high(address);
     r[2] = low(address);
@@ -102,7 +102,7 @@ std::string describeFrame(const std::vector<uint8_t>& f) {
 }
 
 std::string describeLine(const std::vector<uint8_t>& bytes) {
-    TRecord r{};
+    RecordBuffer r{};
     if (!lineToRecord(std::string(bytes.begin(), bytes.end()), r))
         return "invalid line";
     const uint16_t address = makeWord(r[1], r[2]);
@@ -215,7 +215,7 @@ std::vector<uint8_t> LoggerModel::handleBootloaderFrame(const Frame& f) {
 }
 
 std::vector<uint8_t> LoggerModel::handleLine(const std::string& line) {
-    TRecord r{};
+    RecordBuffer r{};
     if (!lineToRecord(line, r))
         return {};
     const uint16_t address = makeWord(r[1], r[2]);
@@ -264,7 +264,7 @@ std::vector<uint8_t> LoggerModel::readMemory(uint16_t address) const {
     return bytes;
 }
 
-std::vector<uint8_t> LoggerModel::handleDataRecord(const TRecord& record, uint16_t address) {
+std::vector<uint8_t> LoggerModel::handleDataRecord(const RecordBuffer& record, uint16_t address) {
     Block& block = program_[address];
     std::copy_n(record.begin() + 4, block.size(), block.begin());
     programOrder_.push_back(address);

@@ -46,7 +46,7 @@ private:
     std::vector<uint8_t> handleMemoryFrame(const Frame& f);
     std::vector<uint8_t> handleLine(const std::string& line);
     std::vector<uint8_t> handleCommandRecord(uint8_t command, uint16_t address);
-    std::vector<uint8_t> handleDataRecord(const TRecord& record, uint16_t address);
+    std::vector<uint8_t> handleDataRecord(const RecordBuffer& record, uint16_t address);
     std::vector<uint8_t> identifyAnswer(uint16_t cls, uint16_t version) const;
     std::vector<uint8_t> readMemory(uint16_t address) const;
     void startApplication();

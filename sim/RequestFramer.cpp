@@ -49,7 +49,7 @@ RequestFramer::Scan RequestFramer::scanLine(const uint8_t* p, size_t avail, Requ
     if (avail < length)
         return Scan::Incomplete;
     const std::string line(p, p + length);
-    TRecord record{};
+    RecordBuffer record{};
     if (!lineToRecord(line, record))
         return Scan::Skip;
     found = {Request::Kind::Line, {line.begin(), line.end()}};

@@ -25,4 +25,3 @@ private:
 // Maps a udev action on a tty onto a device-change notification ("add" is an arrival,
 // "remove" a removal, anything else an event that is not a port change).
 DeviceChangeMessage deviceChangeFromUdevAction(const std::string& action);
-

@@ -16,4 +16,3 @@ public:
 private:
     std::filesystem::path classDir_;
 };
-

@@ -18,4 +18,3 @@ public:
 // This user's settings on this platform (defined in the platform's file): a settings file
 // on Linux, the registry on Windows.
 std::unique_ptr<UserSettings> defaultUserSettings();
-

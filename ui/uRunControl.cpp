@@ -1,8 +1,8 @@
 #include "ui/uRunControl.h"
 
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
-#include "engine/uRunFlags.h"
 
 bool RunControl::prepareImageSource(const std::string& fileName) {
     ops_.clearReport();

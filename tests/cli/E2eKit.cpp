@@ -17,11 +17,11 @@
 
 #include "cli/CliUpdater.h"
 #include "engine/uLumbraCommThread.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 #include "sim/SimCommandLine.h"
-#include "engine/uRunFlags.h"
 
 extern char** environ;
 
@@ -69,48 +69,6 @@ std::vector<std::string> builtInUpdateReport(const std::string& port) {
             "Update Lumbra V1.16 succesfully completed."};
 }
 
-SimSettings loggerSettings(const std::vector<std::string>& simArgs) {
-    return settingsFromArgs(simArgs, defaultImagePath());
-}
-
-SimulatedLogger::SimulatedLogger(SimSettings settings) : engine_(std::move(settings)) {
-    std::string error;
-    if (!engine_.open(error))
-        throw std::runtime_error("simulator: " + error);
-    engine_.start();
-}
-
-SimulatedLogger::~SimulatedLogger() {
-    engine_.stop();
-}
-
-std::vector<std::string> SimulatedLogger::commands() const {
-    std::vector<std::string> names;
-    for (const SeenRequest& r : engine_.state().requests)
-        names.push_back(r.command);
-    return names;
-}
-
-bool SimulatedLogger::holdsBuiltInImage() const {
-    const SimState s = engine_.state();
-    size_t records = 0;
-    for (int32_t i = 0; i < getLastLineIndex(1); ++i) {
-        TBl3FileHeader header;
-        int32_t last = 0;
-        std::string line;
-        TRecord record{};
-        if (!imageAccess(1, cImageItemLine, i, header, last, line) || !lineToRecord(line, record))
-            return false;
-        if (record[0] != 64 || record[3] != 0)
-            continue;
-        ++records;
-        const auto block = s.program.find(makeWord(record[1], record[2]));
-        if (block == s.program.end() || !std::equal(block->second.begin(), block->second.end(), record.begin() + 4))
-            return false;
-    }
-    return s.program.size() == records;
-}
-
 InProcessUpdater::InProcessUpdater() = default;
 
 InProcessUpdater::~InProcessUpdater() {
@@ -121,7 +79,7 @@ InProcessUpdater::~InProcessUpdater() {
 }
 
 UpdaterResult InProcessUpdater::run(const CliOptions& options) {
-    const TCommThreadClass savedClass = gCommThreadClass;
+    const CommThreadClass savedClass = gCommThreadClass;
     gCommThreadClass = createCommThread<TLumbraCommThread>;
     applyCliRunFlags(options, true);
     std::ostringstream out;

@@ -31,30 +31,6 @@ bool contains(const std::vector<std::string>& texts, const std::string& text);
 // running the Lumbra application, progress lines left out.
 std::vector<std::string> builtInUpdateReport(const std::string& port);
 
-// Settings of a simulated logger that expects the built-in image, with lumbra-sim options
-// (settingsFromArgs of the simulator tests serves other images).
-SimSettings loggerSettings(const std::vector<std::string>& simArgs = {});
-
-// A simulated logger serving on its own thread for the life of the object.
-class SimulatedLogger {
-public:
-    explicit SimulatedLogger(SimSettings settings);
-    ~SimulatedLogger();
-    SimulatedLogger(const SimulatedLogger&) = delete;
-    SimulatedLogger& operator=(const SimulatedLogger&) = delete;
-
-    const std::string& port() const { return engine_.portPath(); }
-    SimState state() const { return engine_.state(); }
-    SimEngine& engine() { return engine_; }
-    // The requests the logger saw, as named by the simulator.
-    std::vector<std::string> commands() const;
-    // Whether program memory holds exactly the 64-byte data records of the built-in image.
-    bool holdsBuiltInImage() const;
-
-private:
-    SimEngine engine_;
-};
-
 // Runs the command-line updater in this process, as its main does after the options and
 // the confirmation: the run flags from options, the image source, the run to its end. The
 // pauses of the run take no time (the fixture's virtual clock).

@@ -71,7 +71,7 @@ TEST(CliProgram, CtrlCCancelsAndReleasesThePort) {
     EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
     EXPECT_NE(result.err.find("Notice: Process cancelled!"), std::string::npos);
     EXPECT_LT(logger.state().programOrder.size(), 514u);
-    const THandle reopened = openComPort(logger.port(), 9600);
+    const PortHandle reopened = openComPort(logger.port(), 9600);
     EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
     closeComPort(reopened);
 }

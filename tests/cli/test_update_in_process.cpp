@@ -284,7 +284,7 @@ TEST(UpdateInProcess, CancelEndsTheRunWithThePortClosed) {
     EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
     for (const std::string& command : logger.commands())
         EXPECT_EQ(command.find("cBL_START_APPLICATION"), std::string::npos);
-    const THandle reopened = openComPort(logger.port(), 9600); // not left open or locked
+    const PortHandle reopened = openComPort(logger.port(), 9600); // not left open or locked
     EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
     closeComPort(reopened);
 }

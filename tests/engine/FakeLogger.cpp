@@ -22,7 +22,7 @@ Bytes textBytes(const std::string& text) {
 } // namespace
 
 std::string recordLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-    TRecord record{};
+    RecordBuffer record{};
     record[0] = static_cast<uint8_t>(data.size());
     record[1] = static_cast<uint8_t>(address >> 8);
     record[2] = static_cast<uint8_t>(address);
@@ -68,7 +68,7 @@ Bytes FakeLogger::respondFrame(const Bytes& frame) {
 
 Bytes FakeLogger::respondLine(const std::string& line) {
     linesReceived.push_back(line);
-    TRecord record{};
+    RecordBuffer record{};
     if (!lineToRecord(line, record))
         return {};
     if (record[3] == 0)

@@ -10,11 +10,11 @@
 #include "engine/NotificationQueue.h"
 #include "engine/Notify.h"
 #include "engine/uLumbraCommThread.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "tests/engine/FakeLogger.h"
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
-#include "engine/uRunFlags.h"
 
 using Notifications = std::vector<Notification>;
 

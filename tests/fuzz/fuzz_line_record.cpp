@@ -10,7 +10,7 @@
 namespace {
 
 void checkParsedLine(const std::string& line) {
-    TRecord record{};
+    RecordBuffer record{};
     const bool parsed = lineToRecord(line, record);
 
     gLine = line;
@@ -32,7 +32,7 @@ void checkParsedLine(const std::string& line) {
 }
 
 void checkWrittenRecord(const std::string& bytes) {
-    TRecord record{};
+    RecordBuffer record{};
     std::memcpy(record.data(), bytes.data(), std::min(bytes.size(), record.size()));
     std::string line = "unchanged";
     const bool written = recordToLine(record, line);
@@ -41,7 +41,7 @@ void checkWrittenRecord(const std::string& bytes) {
         FUZZ_CHECK(line == ":");
         return;
     }
-    TRecord back{};
+    RecordBuffer back{};
     FUZZ_CHECK(lineToRecord(line, back));
     FUZZ_CHECK(std::equal(record.begin(), record.begin() + record[0] + 4, back.begin()));
 }

@@ -12,6 +12,7 @@
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "link/LoggerCommands.h"
 #include "link/SerialPort.h"
@@ -20,7 +21,6 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
-#include "engine/uRunFlags.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr uint8_t cValidRecord = 0xF2;
 constexpr uint16_t cVectorTable = 0x03DF;
 
 std::string recordLine(uint8_t n, uint16_t address, uint8_t type, const std::string& data) {
-    TRecord r{};
+    RecordBuffer r{};
     r[0] = n;
     r[1] = static_cast<uint8_t>(address >> 8);
     r[2] = static_cast<uint8_t>(address & 0xFF);
@@ -113,23 +113,23 @@ struct Peer {
 // peer. Lean on purpose, so that a run of thousands of exchanges stays fast.
 class PeerPort : public SerialPort {
 public:
-    static inline const THandle cHandle = handleFromNumber(5);
+    static inline const PortHandle cHandle = handleFromNumber(5);
     explicit PeerPort(Peer& peer) : peer_(peer) {}
 
-    THandle open(const std::string&, int32_t) override {
+    PortHandle open(const std::string&, int32_t) override {
         ++opens;
         isOpen = true;
         return cHandle;
     }
-    bool close(THandle h) override {
+    bool close(PortHandle h) override {
         ++closes;
         const bool was = isOpen && h == cHandle;
         isOpen = false;
         return was;
     }
-    bool clearError(THandle h) override { return isOpen && h == cHandle; }
-    bool purge(THandle h) override { return isOpen && h == cHandle; }
-    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override {
+    bool clearError(PortHandle h) override { return isOpen && h == cHandle; }
+    bool purge(PortHandle h) override { return isOpen && h == cHandle; }
+    bool write(PortHandle h, const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (!isOpen || h != cHandle)
             return false;
@@ -137,7 +137,7 @@ public:
         written = n;
         return true;
     }
-    bool read(THandle h, uint8_t* data, size_t n, size_t& got) override {
+    bool read(PortHandle h, uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (!isOpen || h != cHandle)
             return false;
@@ -250,7 +250,7 @@ void checkSuccessConfirmed(const Peer& peer, const std::vector<Bytes>& writes) {
     const std::set<Bytes> confirmed = confirmedLines(peer, writes, erase, start);
     Bytes vectorLine;
     for (const auto& line : lines) {
-        TRecord r{};
+        RecordBuffer r{};
         if (!lineToRecord(line, r) || r[0] != 64 || r[3] != 0)
             continue;
         FUZZ_CHECK(confirmed.count(toBytes(line)) == 1);

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "engine/uRunFlags.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemFile.h"
+#include "tests/support/FixedSettings.h"
 #include "ui/SettingsXdg.h"
-#include "engine/uRunFlags.h"
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
-#include "tests/support/FixedSettings.h"
 
 namespace {
 

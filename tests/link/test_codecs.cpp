@@ -66,7 +66,7 @@ TEST(RecordLine, TooLongRecordLeavesColon) {
 }
 
 static std::string dataLine(int n, bool lowerCase = false) {
-    TRecord r{};
+    RecordBuffer r{};
     r[0] = static_cast<uint8_t>(n);
     r[1] = 0x01;
     r[2] = 0x48;
@@ -91,7 +91,7 @@ static std::string dataLine(int n, bool lowerCase = false) {
 }
 
 TEST(RecordLine, ParseChecks) {
-    TRecord r{};
+    RecordBuffer r{};
     const std::string ok64 = dataLine(64);
     EXPECT_EQ(ok64.size(), 139u);
     EXPECT_TRUE(lineToRecord(ok64, r));

@@ -20,7 +20,7 @@ constexpr uint8_t cFC_IDENTIFY = 1;
 
 // A valid record line with n data bytes.
 std::string recordLine(int n) {
-    TRecord record{};
+    RecordBuffer record{};
     record[0] = static_cast<uint8_t>(n);
     record[1] = 0x12;
     record[2] = 0x40;

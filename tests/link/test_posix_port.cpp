@@ -92,7 +92,7 @@ TEST(PosixPort, WhatIsNoTerminalIsRefusedWithoutHangingOrLeaking) {
 TEST(PosixPort, OpenIsExclusiveUntilClosed) {
     PtyPair pty;
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(exclusiveFlag(pty.slave()), 1);
     EXPECT_EQ(port.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
@@ -101,7 +101,7 @@ TEST(PosixPort, OpenIsExclusiveUntilClosed) {
 
     EXPECT_TRUE(port.close(h));
     EXPECT_EQ(exclusiveFlag(pty.slave()), 0) << "left exclusive: only root could reopen";
-    const THandle again = other.open(pty.slavePath(), 9600);
+    const PortHandle again = other.open(pty.slavePath(), 9600);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     other.close(again);
 }
@@ -117,7 +117,7 @@ TEST(PosixPort, RawEightBitLineWhateverTheSettingsBefore) {
     ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
 
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     termios now{};
     ASSERT_EQ(tcgetattr(pty.slave(), &now), 0);
@@ -147,7 +147,7 @@ TEST(PosixPort, ReadWaitsCountPlus200MsForMissingBytes) {
     for (const auto& [count, delay] : arriving) {
         PtyPair pty;
         PosixSerialPort port;
-        const THandle h = port.open(pty.slavePath(), 9600);
+        const PortHandle h = port.open(pty.slavePath(), 9600);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         std::thread peer([&pty, count = count, delay = delay] {
             std::this_thread::sleep_for(delay);
@@ -169,7 +169,7 @@ TEST(PosixPort, ReadWaitsCountPlus200MsForMissingBytes) {
 TEST(PosixPort, ReadOfEverythingReturnsAtOnce) {
     PtyPair pty;
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     pty.writeMaster(Bytes(8, 0x33));
     uint8_t in[8] = {};
@@ -184,7 +184,7 @@ TEST(PosixPort, ReadOfEverythingReturnsAtOnce) {
 TEST(PosixPort, WriteToAStuckLineEndsShortWithinItsBound) {
     PtyPair pty; // nobody reads the master: the queue fills up
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const Bytes chunk(256, 0x41);
     size_t written = chunk.size();
@@ -204,7 +204,7 @@ TEST(PosixPort, WriteToAStuckLineEndsShortWithinItsBound) {
 TEST(PosixPort, HangUpOfThePeerFailsTheRead) {
     PtyPair pty;
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::thread peer([&pty] {
         std::this_thread::sleep_for(50ms);
@@ -245,10 +245,10 @@ TEST(PosixPort, HangUpDuringAnExchangeIsAPortErrorNotARetryLoop) {
 TEST(PosixPort, ACallOnAClosedHandleFails) {
     PtyPair pty;
     PosixSerialPort port;
-    const THandle h = port.open(pty.slavePath(), 9600);
+    const PortHandle h = port.open(pty.slavePath(), 9600);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(port.close(h));
-    for (const THandle stale : {h, INVALID_HANDLE_VALUE}) {
+    for (const PortHandle stale : {h, INVALID_HANDLE_VALUE}) {
         uint8_t buffer[8] = {};
         size_t count = 0;
         EXPECT_FALSE(port.read(stale, buffer, 8, count));
@@ -308,7 +308,7 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
         FailingControl control(c.step, c.request, c.error);
         PosixSerialPort failing(control);
         const size_t before = openDescriptorCount();
-        const THandle h = failing.open(pty.slavePath(), 9600);
+        const PortHandle h = failing.open(pty.slavePath(), 9600);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
         if (h != INVALID_HANDLE_VALUE) {
             failing.close(h);
@@ -317,7 +317,7 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
         EXPECT_EQ(openDescriptorCount(), before) << c.what;
         EXPECT_EQ(exclusiveFlag(pty.slave()), 0) << c.what;
         PosixSerialPort plain;
-        const THandle again = plain.open(pty.slavePath(), 9600);
+        const PortHandle again = plain.open(pty.slavePath(), 9600);
         EXPECT_NE(again, INVALID_HANDLE_VALUE) << c.what << ": the port can be opened again";
         plain.close(again);
     }

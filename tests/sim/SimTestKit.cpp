@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
+#include "images/uImages.h"
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
@@ -27,7 +30,7 @@ TempDir::~TempDir() {
 namespace {
 
 std::string recordLine(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    TRecord r{};
+    RecordBuffer r{};
     r[0] = static_cast<uint8_t>(data.size());
     r[1] = static_cast<uint8_t>(address >> 8);
     r[2] = static_cast<uint8_t>(address & 0xFF);
@@ -147,7 +150,7 @@ namespace {
 void programImage(LinkProbe& link, const std::vector<std::string>& lines, UpdateResult& result) {
     std::string vector;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        TRecord r{};
+        RecordBuffer r{};
         EXPECT_TRUE(lineToRecord(lines[i], r)) << lines[i];
         if (r[0] != 64 || r[3] != 0)
             continue;
@@ -189,4 +192,46 @@ std::vector<std::string> SimRig::commands(bool answeredOnly) const {
             names.push_back(r.command);
     }
     return names;
+}
+
+SimSettings loggerSettings(const std::vector<std::string>& simArgs) {
+    return settingsFromArgs(simArgs, defaultImagePath());
+}
+
+SimulatedLogger::SimulatedLogger(SimSettings settings) : engine_(std::move(settings)) {
+    std::string error;
+    if (!engine_.open(error))
+        throw std::runtime_error("simulator: " + error);
+    engine_.start();
+}
+
+SimulatedLogger::~SimulatedLogger() {
+    engine_.stop();
+}
+
+std::vector<std::string> SimulatedLogger::commands() const {
+    std::vector<std::string> names;
+    for (const SeenRequest& r : engine_.state().requests)
+        names.push_back(r.command);
+    return names;
+}
+
+bool SimulatedLogger::holdsBuiltInImage() const {
+    const SimState s = engine_.state();
+    size_t records = 0;
+    for (int32_t i = 0; i < getLastLineIndex(1); ++i) {
+        TBl3FileHeader header;
+        int32_t last = 0;
+        std::string line;
+        RecordBuffer record{};
+        if (!imageAccess(1, cImageItemLine, i, header, last, line) || !lineToRecord(line, record))
+            return false;
+        if (record[0] != 64 || record[3] != 0)
+            continue;
+        ++records;
+        const auto block = s.program.find(makeWord(record[1], record[2]));
+        if (block == s.program.end() || !std::equal(block->second.begin(), block->second.end(), record.begin() + 4))
+            return false;
+    }
+    return s.program.size() == records;
 }

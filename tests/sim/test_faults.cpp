@@ -69,7 +69,7 @@ bool validFrame(const Bytes& f) {
 }
 
 bool validLine(const Bytes& l) {
-    TRecord r{};
+    RecordBuffer r{};
     return lineToRecord(str(l), r);
 }
 

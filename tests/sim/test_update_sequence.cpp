@@ -25,8 +25,8 @@ bool isFirstGeneration(uint16_t blClass) {
     return blClass == 0xC800;
 }
 
-TRecord parsed(const std::string& line) {
-    TRecord r{};
+RecordBuffer parsed(const std::string& line) {
+    RecordBuffer r{};
     EXPECT_TRUE(lineToRecord(line, r)) << line;
     return r;
 }
@@ -48,10 +48,10 @@ TEST_P(UpdateSequence, FollowsTheUpdatersSequenceAndBootsTheNewImage) {
     EXPECT_EQ(r.bootloader, std::make_pair(blClass, uint16_t{0}));
     if (!isFirstGeneration(blClass)) {
         ASSERT_EQ(r.deviceInfo.size(), 23u);
-        const TRecord info = parsed(r.deviceInfo);
+        const RecordBuffer info = parsed(r.deviceInfo);
         EXPECT_THAT(std::vector<uint8_t>(info.begin() + 4, info.begin() + 10), ElementsAre(0, 16, 0, 18, 0, 1));
         ASSERT_EQ(r.infoBlock.size(), 139u);
-        const TRecord block = parsed(r.infoBlock);
+        const RecordBuffer block = parsed(r.infoBlock);
         EXPECT_EQ(makeWord(block[5], block[4]), 26151) << "class word, low byte first";
     }
     EXPECT_EQ(r.eraseAnswer.size(), 13u);

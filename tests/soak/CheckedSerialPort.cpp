@@ -42,7 +42,7 @@ void TtyLedger::forget(int fd) {
     locked_.erase(fd);
 }
 
-bool CheckedSerialPort::close(THandle h) {
+bool CheckedSerialPort::close(PortHandle h) {
     const bool closed = PosixSerialPort::close(h);
     const int fd = static_cast<int>(h);
     if (const std::string held = ledger_.heldBy(fd); !held.empty()) {

@@ -27,7 +27,7 @@ private:
 class CheckedSerialPort : public PosixSerialPort {
 public:
     CheckedSerialPort() : PosixSerialPort(ledger_) {}
-    bool close(THandle h) override;
+    bool close(PortHandle h) override;
     // The problems found since the last call.
     std::vector<std::string> takeProblems();
 

@@ -14,7 +14,7 @@ constexpr uint16_t cVectorTableAddress = 0x03DF;
 constexpr uint16_t cFirstBlock = 0x0148;
 
 std::string recordLine(uint8_t n, uint16_t address, uint8_t type, const std::array<uint8_t, 64>& data) {
-    TRecord r{};
+    RecordBuffer r{};
     r[0] = n;
     r[1] = static_cast<uint8_t>(address >> 8);
     r[2] = static_cast<uint8_t>(address & 0xFF);
@@ -28,7 +28,7 @@ std::string recordLine(uint8_t n, uint16_t address, uint8_t type, const std::arr
 // Fills image.records from the record lines of an image file.
 void addRecords(SoakImage& image, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        TRecord r{};
+        RecordBuffer r{};
         if (!lineToRecord(line, r) || r[0] != 64 || r[3] != 0)
             continue;
         const auto address = static_cast<uint16_t>((r[1] << 8) | r[2]);

@@ -80,7 +80,8 @@ std::optional<bool> exclusiveUseLeft(const std::string& path) {
 } // namespace
 
 SoakSession::SoakSession(const SoakImage& image, const FaultPlan& plan, const SessionLimits& limits)
-    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)), control_(*this, queue_.handle(), limits.maxRestarts) {
+    : image_(image), plan_(plan), limits_(limits), sim_(simSettings(image, plan)),
+      control_(*this, queue_.handle(), limits.maxRestarts) {
     std::string error;
     if (!sim_.open(error))
         throw std::runtime_error(error);
@@ -217,7 +218,7 @@ void SoakSession::checkPortFree() {
         problem = "the port is still marked for exclusive use";
     } else {
         PosixSerialPort port;
-        const THandle h = port.open(path, 9600);
+        const PortHandle h = port.open(path, 9600);
         if (h == INVALID_HANDLE_VALUE)
             problem = "the port does not open again";
         else

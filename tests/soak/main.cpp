@@ -12,13 +12,13 @@
 #include <map>
 
 #include "engine/uLumbraCommThread.h"
+#include "engine/uRunFlags.h"
 #include "images/uFWVersions.h"
 #include "sim/SimCommandLine.h"
 #include "tests/soak/SoakImage.h"
 #include "tests/soak/SoakPlan.h"
 #include "tests/soak/SoakSession.h"
 #include "tests/support/VirtualClock.h"
-#include "engine/uRunFlags.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ struct Read {
     milliseconds took{0};
 };
 
-Read identifyOnce(PosixSerialPort& port, THandle h) {
+Read identifyOnce(PosixSerialPort& port, PortHandle h) {
     uint8_t frame[8] = {0x80 | cFC_IDENTIFY, 0, 0, 0, 0, 0, 0, 0};
     frame[7] = crc8(frame, 7);
     size_t written = 0;
@@ -52,7 +52,7 @@ TEST(SimulatorDelay, AnswerArrivesThatMuchLaterAndOnlyForItsExchange) {
         ASSERT_TRUE(sim.open(error)) << error;
         sim.start();
         PosixSerialPort port;
-        const THandle h = port.open(sim.portPath(), 9600);
+        const PortHandle h = port.open(sim.portPath(), 9600);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
         const Read delayed = identifyOnce(port, h);

@@ -94,7 +94,7 @@ int32_t ScriptedSerialPort::openedBaud() const {
     return openedBaud_;
 }
 
-bool ScriptedSerialPort::enter(PortOp op, THandle h) {
+bool ScriptedSerialPort::enter(PortOp op, PortHandle h) {
     std::function<void(PortOp)> hook;
     {
         std::lock_guard lock(mutex_);
@@ -122,7 +122,7 @@ Bytes ScriptedSerialPort::nextReply(size_t wanted) {
     return {};
 }
 
-THandle ScriptedSerialPort::open(const std::string& name, int32_t baud) {
+PortHandle ScriptedSerialPort::open(const std::string& name, int32_t baud) {
     if (!enter(PortOp::Open, INVALID_HANDLE_VALUE))
         return INVALID_HANDLE_VALUE;
     std::lock_guard lock(mutex_);
@@ -134,7 +134,7 @@ THandle ScriptedSerialPort::open(const std::string& name, int32_t baud) {
     return cHandle;
 }
 
-bool ScriptedSerialPort::close(THandle h) {
+bool ScriptedSerialPort::close(PortHandle h) {
     if (!enter(PortOp::Close, h))
         return false;
     std::lock_guard lock(mutex_);
@@ -142,15 +142,15 @@ bool ScriptedSerialPort::close(THandle h) {
     return true;
 }
 
-bool ScriptedSerialPort::clearError(THandle h) {
+bool ScriptedSerialPort::clearError(PortHandle h) {
     return enter(PortOp::ClearError, h);
 }
 
-bool ScriptedSerialPort::purge(THandle h) {
+bool ScriptedSerialPort::purge(PortHandle h) {
     return enter(PortOp::Purge, h);
 }
 
-bool ScriptedSerialPort::write(THandle h, const uint8_t* data, size_t n, size_t& written) {
+bool ScriptedSerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t& written) {
     written = 0;
     if (!enter(PortOp::Write, h))
         return false;
@@ -164,7 +164,7 @@ bool ScriptedSerialPort::write(THandle h, const uint8_t* data, size_t n, size_t&
     return true;
 }
 
-bool ScriptedSerialPort::read(THandle h, uint8_t* data, size_t n, size_t& got) {
+bool ScriptedSerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     got = 0;
     if (!enter(PortOp::Read, h))
         return false;

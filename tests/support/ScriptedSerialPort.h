@@ -31,7 +31,7 @@ Bytes answerFrame(uint8_t status, const std::array<uint8_t, 6>& payload = {});
 
 class ScriptedSerialPort : public SerialPort {
 public:
-    static inline const THandle cHandle = handleFromNumber(7);
+    static inline const PortHandle cHandle = handleFromNumber(7);
 
     // Read script, consumed one reply per read call; a reply longer than the read is cut.
     void reply(Bytes bytes);
@@ -58,16 +58,16 @@ public:
     std::string openedName() const;
     int32_t openedBaud() const;
 
-    THandle open(const std::string& name, int32_t baud) override;
-    bool close(THandle h) override;
-    bool clearError(THandle h) override;
-    bool purge(THandle h) override;
-    bool write(THandle h, const uint8_t* data, size_t n, size_t& written) override;
-    bool read(THandle h, uint8_t* data, size_t n, size_t& got) override;
+    PortHandle open(const std::string& name, int32_t baud) override;
+    bool close(PortHandle h) override;
+    bool clearError(PortHandle h) override;
+    bool purge(PortHandle h) override;
+    bool write(PortHandle h, const uint8_t* data, size_t n, size_t& written) override;
+    bool read(PortHandle h, uint8_t* data, size_t n, size_t& got) override;
 
 private:
     // Logs the call; false when it is to fail.
-    bool enter(PortOp op, THandle h);
+    bool enter(PortOp op, PortHandle h);
     Bytes nextReply(size_t wanted);
 
     mutable std::mutex mutex_;

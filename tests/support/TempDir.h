@@ -13,25 +13,25 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
-        FPath = pattern;
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return FPath; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Writes bytes unchanged into name (folders created as needed); returns the full path.
     std::string write(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path file = FPath / name;
+        const std::filesystem::path file = path_ / name;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
         return file.string();
     }
 
 private:
-    std::filesystem::path FPath;
+    std::filesystem::path path_;
 };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PortDoubles.h"
 #include "ui/PortEventsUdev.h"
 #include "ui/PortSourceSysfs.h"
 #include "ui/uPortList.h"
-#include "tests/support/PortDoubles.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -23,19 +23,19 @@ class FakeSysfs {
 public:
     FakeSysfs() {
         char pattern[] = "/tmp/lumbra-sysfs-XXXXXX";
-        FRoot = mkdtemp(pattern);
+        root_ = mkdtemp(pattern);
         fs::create_directories(classDir());
     }
-    ~FakeSysfs() { fs::remove_all(FRoot); }
+    ~FakeSysfs() { fs::remove_all(root_); }
 
-    fs::path classDir() const { return FRoot / "class" / "tty"; }
+    fs::path classDir() const { return root_ / "class" / "tty"; }
 
     void addTty(const std::string& tty, const std::string& driver) {
-        const fs::path device = FRoot / "devices" / tty;
+        const fs::path device = root_ / "devices" / tty;
         fs::create_directories(device);
         if (!driver.empty()) {
-            fs::create_directories(FRoot / "drivers" / driver);
-            fs::create_directory_symlink(FRoot / "drivers" / driver, device / "driver");
+            fs::create_directories(root_ / "drivers" / driver);
+            fs::create_directory_symlink(root_ / "drivers" / driver, device / "driver");
         }
         fs::create_directories(classDir() / tty);
         fs::create_directory_symlink(device, classDir() / tty / "device");
@@ -43,7 +43,7 @@ public:
     void addVirtualTty(const std::string& tty) { fs::create_directories(classDir() / tty); }
 
 private:
-    fs::path FRoot;
+    fs::path root_;
 };
 
 // Installs a port source for one test.

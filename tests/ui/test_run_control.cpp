@@ -6,10 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "tests/ui/RecordingOps.h"
 #include "ui/uRunControl.h"
-#include "engine/uRunFlags.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
     ::RunControl control{ops, 77};
 
 private:
-    TCommThreadClass savedClass_ = nullptr;
+    CommThreadClass savedClass_ = nullptr;
     std::string path_;
 };
 

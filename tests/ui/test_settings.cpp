@@ -16,24 +16,24 @@ namespace {
 // Keeps an environment variable and puts it back afterwards.
 class SavedVariable {
 public:
-    explicit SavedVariable(const char* name) : FName(name) {
+    explicit SavedVariable(const char* name) : name_(name) {
         if (const char* value = std::getenv(name)) {
-            FValue = value;
+            value_ = value;
         }
     }
     ~SavedVariable() {
-        if (FValue) {
-            setenv(FName, FValue->c_str(), 1);
+        if (value_) {
+            setenv(name_, value_->c_str(), 1);
         } else {
-            unsetenv(FName);
+            unsetenv(name_);
         }
     }
     SavedVariable(const SavedVariable&) = delete;
     SavedVariable& operator=(const SavedVariable&) = delete;
 
 private:
-    const char* FName;
-    std::optional<std::string> FValue;
+    const char* name_;
+    std::optional<std::string> value_;
 };
 
 class SettingsFile : public ::testing::Test {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/uRunFlags.h"
+#include "tests/support/FixedSettings.h"
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
-#include "tests/support/FixedSettings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-TModalDialogs* gDialogs = nullptr;
+ModalDialogs* gDialogs = nullptr;
 
 const QString cProgramName = QStringLiteral("Lumbra Firmware Update");
 
@@ -20,24 +20,24 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 
 } // namespace
 
-int TModalDialogs::exec(QDialog& dialog) {
+int ModalDialogs::exec(QDialog& dialog) {
     return dialog.exec();
 }
 
-QString TModalDialogs::openFileName(QWidget* parent, const QString& directory) {
+QString ModalDialogs::openFileName(QWidget* parent, const QString& directory) {
     return QFileDialog::getOpenFileName(parent, QString(), directory);
 }
 
-QString TModalDialogs::saveFileName(QWidget* parent, const QString& directory) {
+QString ModalDialogs::saveFileName(QWidget* parent, const QString& directory) {
     return QFileDialog::getSaveFileName(parent, QString(), directory);
 }
 
-TModalDialogs& currentDialogs() {
-    static TModalDialogs real;
+ModalDialogs& currentDialogs() {
+    static ModalDialogs real;
     return gDialogs ? *gDialogs : real;
 }
 
-void setCurrentDialogs(TModalDialogs* dialogs) {
+void setCurrentDialogs(ModalDialogs* dialogs) {
     gDialogs = dialogs;
 }
 

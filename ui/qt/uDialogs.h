@@ -7,9 +7,9 @@
 class QDialog;
 class QWidget;
 
-class TModalDialogs {
+class ModalDialogs {
 public:
-    virtual ~TModalDialogs() = default;
+    virtual ~ModalDialogs() = default;
     // Shows the dialog modally and returns its result.
     virtual int exec(QDialog& dialog);
     // Full name of an existing file the operator picked; empty when cancelled.
@@ -19,8 +19,8 @@ public:
 };
 
 // The dialogs in use; tests may install their own (nullptr restores the real ones).
-TModalDialogs& currentDialogs();
-void setCurrentDialogs(TModalDialogs* dialogs);
+ModalDialogs& currentDialogs();
+void setCurrentDialogs(ModalDialogs* dialogs);
 
 // A modal question titled "Confirm" with a question icon and the buttons "Yes" and "No";
 // true only for "Yes".

@@ -22,14 +22,14 @@
 #include <thread>
 
 #include "engine/Notify.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uMessage.h"
-#include "ui/uNotifyHandler.h"
 #include "ui/qt/uPortListQt.h"
 #include "ui/qt/uProtocol.h"
-#include "engine/uRunFlags.h"
+#include "ui/uNotifyHandler.h"
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
 
@@ -52,15 +52,15 @@ const QString cMenuCaption = QStringLiteral("Info v2021-11-02");
 const std::string cPortOption = "port:";
 
 // A worker's notification on its way to the window thread.
-class TNotificationEvent : public QEvent {
+class NotificationEvent : public QEvent {
 public:
     static QEvent::Type type() {
         static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
         return registered;
     }
-    TNotificationEvent(int32_t code, int32_t value) : QEvent(type()), FCode(code), FValue(value) {}
-    int32_t FCode;
-    int32_t FValue;
+    NotificationEvent(int32_t code, int32_t value) : QEvent(type()), code_(code), value_(value) {}
+    int32_t code_;
+    int32_t value_;
 };
 
 QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent) {
@@ -71,14 +71,14 @@ QPushButton* makeButton(const QString& caption, const QString& name, QWidget* pa
 
 } // namespace
 
-TfrmMain::TfrmMain(const TMainEnvironment& environment)
+TfrmMain::TfrmMain(const MainEnvironment& environment)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FhWindow(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) {
           if (msg == WM_USER)
-              QCoreApplication::postEvent(this, new TNotificationEvent(code, value));
+              QCoreApplication::postEvent(this, new NotificationEvent(code, value));
       })),
-      FRunControl(*this, FhWindow) {
+      runControl_(*this, FhWindow) {
     setObjectName(QStringLiteral("frmMain"));
     createComponents();
     FormCreate(environment);
@@ -87,14 +87,14 @@ TfrmMain::TfrmMain(const TMainEnvironment& environment)
 TfrmMain::~TfrmMain() {
     stopWorkers();
     unregisterReceiver(FhWindow);
-    if (FBusyCursor)
+    if (busyCursor_)
         QApplication::restoreOverrideCursor();
 }
 
 void TfrmMain::setForms(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message) {
-    FInfo = info;
-    FProtocol = protocol;
-    FMessage = message;
+    info_ = info;
+    protocol_ = protocol;
+    message_ = message;
 }
 
 // ---------------------------------------------------------------- components
@@ -195,10 +195,10 @@ QWidget* TfrmMain::createPanel() {
 
 // ---------------------------------------------------------------- start-up
 
-void TfrmMain::FormCreate(const TMainEnvironment& environment) {
+void TfrmMain::FormCreate(const MainEnvironment& environment) {
     setWindowTitle(QString::fromLatin1(cAppTitle));
     menInfo->setTitle(cMenuCaption);
-    FOpenDialogDir = QCoreApplication::applicationDirPath();
+    openDialogDir_ = QCoreApplication::applicationDirPath();
 
     const std::unique_ptr<UserSettings> userSettings = environment.settings ? nullptr : defaultUserSettings();
     const bool internalMode =
@@ -209,10 +209,10 @@ void TfrmMain::FormCreate(const TMainEnvironment& environment) {
     setFixedSize(sizeHint());
 
     if (!environment.portEvents)
-        FOwnPortEvents = defaultPortEvents();
-    PortEventSource& events = environment.portEvents ? *environment.portEvents : *FOwnPortEvents;
-    FPortBox = std::make_unique<TComboPortBox>(*cbxPort);
-    new TPortListWatcher(
+        ownPortEvents_ = defaultPortEvents();
+    PortEventSource& events = environment.portEvents ? *environment.portEvents : *ownPortEvents_;
+    portBox_ = std::make_unique<ComboPortBox>(*cbxPort);
+    new PortListWatcher(
         events, [this](const DeviceChangeMessage& msg) { WMDeviceChange(msg); }, this);
     fillPortBox();
 
@@ -247,11 +247,11 @@ void TfrmMain::centreOnScreen() {
 }
 
 void TfrmMain::ApplicationEvents1Idle() {
-    if (FIdleDone)
+    if (idleDone_)
         return;
-    FIdleDone = true;
-    if (gFileMode > cFileModeNormal && FProtocol)
-        FProtocol->show();
+    idleDone_ = true;
+    if (gFileMode > cFileModeNormal && protocol_)
+        protocol_->show();
 }
 
 // ---------------------------------------------------------------- operator actions
@@ -260,16 +260,16 @@ void TfrmMain::btnProgClick() {
     if (const auto question = updateQuestion(gFormatMemory, gFileMode);
         question && !askConfirm(this, QString::fromLatin1(question->text())))
         return;
-    FRunControl.prepareImageSource("");
+    runControl_.prepareImageSource("");
     startRun(tCMD0);
 }
 
 void TfrmMain::btnFileClick() {
-    const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
+    const QString path = currentDialogs().openFileName(this, openDialogDir_);
     if (path.isEmpty())
         return;
     try {
-        FRunControl.prepareImageSource(path.toStdString());
+        runControl_.prepareImageSource(path.toStdString());
     } catch (const std::exception& e) {
         showError(this, QString::fromStdString(e.what()));
         return;
@@ -290,16 +290,16 @@ void TfrmMain::menFileExitClick() {
 }
 
 void TfrmMain::menInfoFirmwareClick() {
-    if (!FInfo)
+    if (!info_)
         return;
     const QRect frame = outerGeometry(*this);
-    FInfo->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
+    info_->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
 }
 
 void TfrmMain::menInfoFileClick() {
     if (runActive())
         return; // the header and image index belong to the running worker
-    const QString path = currentDialogs().openFileName(this, FOpenDialogDir);
+    const QString path = currentDialogs().openFileName(this, openDialogDir_);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     try {
@@ -319,11 +319,11 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (FClosing || !FormCloseQuery()) {
-        event->setAccepted(FClosing);
+    if (closing_ || !FormCloseQuery()) {
+        event->setAccepted(closing_);
         return;
     }
-    FClosing = true;
+    closing_ = true;
     stopWorkers();
     event->accept();
 }
@@ -337,19 +337,19 @@ void TfrmMain::stopWorkers() {
 // ---------------------------------------------------------------- messages
 
 void TfrmMain::customEvent(QEvent* event) {
-    if (event->type() != TNotificationEvent::type())
+    if (event->type() != NotificationEvent::type())
         return QMainWindow::customEvent(event);
-    const auto* notification = static_cast<TNotificationEvent*>(event);
-    if (!FClosing)
-        WMUser(notification->FCode, notification->FValue);
+    const auto* notification = static_cast<NotificationEvent*>(event);
+    if (!closing_)
+        WMUser(notification->code_, notification->value_);
 }
 
 void TfrmMain::WMUser(int32_t code, int32_t value) {
-    FRunControl.handle(code, value);
+    runControl_.handle(code, value);
 }
 
 void TfrmMain::WMDeviceChange(const DeviceChangeMessage& msg) {
-    ::WMDeviceChange(*FPortBox, msg);
+    ::WMDeviceChange(*portBox_, msg);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
@@ -359,21 +359,21 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!FShownBefore && FProtocol)
-        FProtocol->fitToMainWindow();
-    FShownBefore = true;
+    if (!shownBefore_ && protocol_)
+        protocol_->fitToMainWindow();
+    shownBefore_ = true;
 }
 
 void TfrmMain::WMMove() {
-    if (FProtocol)
-        FProtocol->dockUnder(outerGeometry(*this));
+    if (protocol_)
+        protocol_->dockUnder(outerGeometry(*this));
 }
 
 // ---------------------------------------------------------------- MainWindowOps
 
 void TfrmMain::addReport(const std::string& text) {
-    if (FProtocol)
-        FProtocol->Add(text);
+    if (protocol_)
+        protocol_->Add(text);
 }
 
 void TfrmMain::setStatus(const std::string& text) {
@@ -389,18 +389,18 @@ QString TfrmMain::statusText() const {
 
 void TfrmMain::showNotice(const std::string& text) {
     const QRect frame = outerGeometry(*this);
-    if (FMessage)
-        FMessage->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
+    if (message_)
+        message_->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
     else
         showMessage(nullptr, QString::fromStdString(text));
 }
 
 void TfrmMain::startRun(TCmd cmd) {
-    FRunControl.beginRun(cmd);
+    runControl_.beginRun(cmd);
 }
 
 void TfrmMain::endRun() {
-    FRunControl.endRun();
+    runControl_.endRun();
 }
 
 void TfrmMain::setProgressPosition(int percent) {
@@ -431,8 +431,8 @@ std::string TfrmMain::portText() const {
 }
 
 void TfrmMain::clearReport() {
-    if (FProtocol)
-        FProtocol->Clear();
+    if (protocol_)
+        protocol_->Clear();
 }
 
 void TfrmMain::setRunningControls(bool running) {
@@ -442,12 +442,12 @@ void TfrmMain::setRunningControls(bool running) {
     btnClose->setVisible(!running);
     btnCancel->setVisible(running);
     cbxPort->setEnabled(!running);
-    if (running != FBusyCursor) {
+    if (running != busyCursor_) {
         if (running)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QApplication::restoreOverrideCursor();
-        FBusyCursor = running;
+        busyCursor_ = running;
     }
 }
 

@@ -18,13 +18,13 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class TComboPortBox;
+class ComboPortBox;
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
 
 // What the window takes from its surroundings at start-up.
-struct TMainEnvironment {
+struct MainEnvironment {
     std::vector<std::string> parameters;    // the command line, program path excluded
     const UserSettings* settings = nullptr; // nullptr: this user's settings
     PortEventSource* portEvents = nullptr;  // nullptr: the platform's port events
@@ -33,16 +33,16 @@ struct TMainEnvironment {
 class TfrmMain : public QMainWindow, public MainWindowOps {
     Q_OBJECT
 public:
-    explicit TfrmMain(const TMainEnvironment& environment);
+    explicit TfrmMain(const MainEnvironment& environment);
     ~TfrmMain() override;
 
     // The secondary windows, created after the main window.
     void setForms(TfrmInfo* info, TfrmProtocol* protocol, TfrmMessage* message);
-    TfrmInfo* frmInfo() const { return FInfo; }
-    TfrmProtocol* frmProtocol() const { return FProtocol; }
-    TfrmMessage* frmMessage() const { return FMessage; }
+    TfrmInfo* frmInfo() const { return info_; }
+    TfrmProtocol* frmProtocol() const { return protocol_; }
+    TfrmMessage* frmMessage() const { return message_; }
 
-    bool runActive() const { return FRunControl.running(); }
+    bool runActive() const { return runControl_.running(); }
     QString statusText() const;
     // The receiver handle workers post their notifications to.
     int32_t receiverHandle() const { return FhWindow; }
@@ -79,7 +79,7 @@ private:
     void createComponents();
     QWidget* createPanel();
     void createMenu();
-    void FormCreate(const TMainEnvironment& environment);
+    void FormCreate(const MainEnvironment& environment);
     void placeButtonsByFileMode();
     void fillPortBox();
     void centreOnScreen();
@@ -113,17 +113,17 @@ private:
     QAction* menFileExit = nullptr;
 
     // Secondary windows
-    TfrmInfo* FInfo = nullptr;
-    TfrmProtocol* FProtocol = nullptr;
-    TfrmMessage* FMessage = nullptr;
+    TfrmInfo* info_ = nullptr;
+    TfrmProtocol* protocol_ = nullptr;
+    TfrmMessage* message_ = nullptr;
 
     int32_t FhWindow;
-    RunControl FRunControl;
-    QString FOpenDialogDir;
-    bool FBusyCursor = false;
-    bool FIdleDone = false;
-    bool FShownBefore = false;
-    bool FClosing = false;
-    std::unique_ptr<PortEventSource> FOwnPortEvents;
-    std::unique_ptr<TComboPortBox> FPortBox;
+    RunControl runControl_;
+    QString openDialogDir_;
+    bool busyCursor_ = false;
+    bool idleDone_ = false;
+    bool shownBefore_ = false;
+    bool closing_ = false;
+    std::unique_ptr<PortEventSource> ownPortEvents_;
+    std::unique_ptr<ComboPortBox> portBox_;
 };

@@ -5,48 +5,48 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
-TPortListWatcher::TPortListWatcher(PortEventSource& source, TOnChange onChange, QObject* parent)
-    : QObject(parent), FSource(source), FOnChange(std::move(onChange)) {
-    if (FSource.fd() < 0)
+PortListWatcher::PortListWatcher(PortEventSource& source, OnChange onChange, QObject* parent)
+    : QObject(parent), source_(source), onChange_(std::move(onChange)) {
+    if (source_.fd() < 0)
         return;
-    FNotifier = new QSocketNotifier(FSource.fd(), QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, &TPortListWatcher::readPending);
+    notifier_ = new QSocketNotifier(source_.fd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &PortListWatcher::readPending);
 }
 
-void TPortListWatcher::readPending() {
-    while (const std::optional<DeviceChangeMessage> msg = FSource.receive())
-        FOnChange(*msg);
+void PortListWatcher::readPending() {
+    while (const std::optional<DeviceChangeMessage> msg = source_.receive())
+        onChange_(*msg);
 }
 
-void TComboPortBox::setItems(const std::vector<std::string>& items) {
-    const QString text = FBox.currentText();
-    FBox.clear();
+void ComboPortBox::setItems(const std::vector<std::string>& items) {
+    const QString text = box_.currentText();
+    box_.clear();
     for (const std::string& item : items)
-        FBox.addItem(QString::fromStdString(item));
-    FBox.setCurrentIndex(-1);
-    FBox.setEditText(text);
+        box_.addItem(QString::fromStdString(item));
+    box_.setCurrentIndex(-1);
+    box_.setEditText(text);
 }
 
-bool TComboPortBox::applicationActive() const {
+bool ComboPortBox::applicationActive() const {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-bool TComboPortBox::enabled() const {
-    return FBox.isEnabled();
+bool ComboPortBox::enabled() const {
+    return box_.isEnabled();
 }
 
-bool TComboPortBox::dropDownOpen() const {
-    return FBox.view()->isVisible();
+bool ComboPortBox::dropDownOpen() const {
+    return box_.view()->isVisible();
 }
 
-void TComboPortBox::closeDropDown() {
-    FBox.hidePopup();
+void ComboPortBox::closeDropDown() {
+    box_.hidePopup();
 }
 
-void TComboPortBox::repaint() {
-    FBox.repaint();
+void ComboPortBox::repaint() {
+    box_.repaint();
 }
 
-void TComboPortBox::openDropDown() {
-    FBox.showPopup();
+void ComboPortBox::openDropDown() {
+    box_.showPopup();
 }

@@ -9,24 +9,24 @@
 class QComboBox;
 class QSocketNotifier;
 
-class TPortListWatcher : public QObject {
+class PortListWatcher : public QObject {
     Q_OBJECT
 public:
-    using TOnChange = std::function<void(const DeviceChangeMessage&)>;
+    using OnChange = std::function<void(const DeviceChangeMessage&)>;
     // A source without a descriptor delivers nothing, and that is not an error.
-    TPortListWatcher(PortEventSource& source, TOnChange onChange, QObject* parent);
+    PortListWatcher(PortEventSource& source, OnChange onChange, QObject* parent);
 
 private:
     void readPending();
 
-    PortEventSource& FSource;
-    TOnChange FOnChange;
-    QSocketNotifier* FNotifier = nullptr;
+    PortEventSource& source_;
+    OnChange onChange_;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
-class TComboPortBox : public PortBox {
+class ComboPortBox : public PortBox {
 public:
-    explicit TComboPortBox(QComboBox& box) : FBox(box) {}
+    explicit ComboPortBox(QComboBox& box) : box_(box) {}
 
     void setItems(const std::vector<std::string>& items) override;
     bool applicationActive() const override;
@@ -37,5 +37,5 @@ public:
     void openDropDown() override;
 
 private:
-    QComboBox& FBox;
+    QComboBox& box_;
 };

@@ -50,9 +50,9 @@ void TfrmProtocol::fitToMainWindow() {
 
 void TfrmProtocol::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!FShownBefore)
+    if (!shownBefore_)
         fitToMainWindow();
-    FShownBefore = true;
+    shownBefore_ = true;
 }
 
 void TfrmProtocol::Add(const std::string& sLine) {
@@ -102,13 +102,13 @@ void TfrmProtocol::saveAs() {
 }
 
 void TfrmProtocol::createContextMenu() {
-    FContextMenu = new QMenu(this);
-    FContextMenu->setObjectName(QStringLiteral("mnuReport"));
-    QAction* copy = FContextMenu->addAction(QStringLiteral("Copy"), this, &TfrmProtocol::copyToClipboard);
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName(QStringLiteral("mnuReport"));
+    QAction* copy = contextMenu_->addAction(QStringLiteral("Copy"), this, &TfrmProtocol::copyToClipboard);
     copy->setObjectName(QStringLiteral("menReportCopy"));
-    QAction* save = FContextMenu->addAction(QStringLiteral("Save as..."), this, &TfrmProtocol::saveAs);
+    QAction* save = contextMenu_->addAction(QStringLiteral("Save as..."), this, &TfrmProtocol::saveAs);
     save->setObjectName(QStringLiteral("menReportSaveAs"));
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { FContextMenu->popup(Memo1->viewport()->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { contextMenu_->popup(Memo1->viewport()->mapToGlobal(pos)); });
 }

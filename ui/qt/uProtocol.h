@@ -38,6 +38,6 @@ private:
     void createContextMenu();
 
     QPlainTextEdit* Memo1;
-    QMenu* FContextMenu = nullptr;
-    bool FShownBefore = false;
+    QMenu* contextMenu_ = nullptr;
+    bool shownBefore_ = false;
 };

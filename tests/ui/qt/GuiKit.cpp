@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "engine/Notify.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uInitForms.h"
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
-#include "engine/uRunFlags.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
     return nullptr;
 }
 
-TShownDialog describe(QDialog& dialog) {
-    TShownDialog shown;
+ShownDialog describe(QDialog& dialog) {
+    ShownDialog shown;
     shown.title = dialog.windowTitle();
     shown.frame = dialog.frameGeometry();
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
@@ -56,7 +56,7 @@ TShownDialog describe(QDialog& dialog) {
 
 } // namespace
 
-int TScriptedDialogs::exec(QDialog& dialog) {
+int ScriptedDialogs::exec(QDialog& dialog) {
     if (whileOpen) {
         dialog.show();
         QCoreApplication::processEvents();
@@ -79,7 +79,7 @@ int TScriptedDialogs::exec(QDialog& dialog) {
     return dialog.result();
 }
 
-QString TScriptedDialogs::openFileName(QWidget*, const QString& directory) {
+QString ScriptedDialogs::openFileName(QWidget*, const QString& directory) {
     lastDirectory = directory;
     if (files.empty())
         return {};
@@ -88,20 +88,20 @@ QString TScriptedDialogs::openFileName(QWidget*, const QString& directory) {
     return name;
 }
 
-QString TScriptedDialogs::saveFileName(QWidget* parent, const QString& directory) {
+QString ScriptedDialogs::saveFileName(QWidget* parent, const QString& directory) {
     return openFileName(parent, directory);
 }
 
-std::vector<TShownDialog> TScriptedDialogs::ofKind(const QString& kind) const {
-    std::vector<TShownDialog> found;
-    for (const TShownDialog& dialog : shown)
+std::vector<ShownDialog> ScriptedDialogs::ofKind(const QString& kind) const {
+    std::vector<ShownDialog> found;
+    for (const ShownDialog& dialog : shown)
         if (dialog.kind == kind)
             found.push_back(dialog);
     return found;
 }
 
 namespace {
-class TParkedWorker : public TCommThread {
+class ParkedWorker : public TCommThread {
 public:
     using TCommThread::TCommThread;
 };
@@ -111,18 +111,18 @@ std::vector<std::unique_ptr<TCommThread>>& parkedWorkers() {
 }
 } // namespace
 
-std::vector<TParkedWorkers::Start>& TParkedWorkers::starts() {
+std::vector<ParkedWorkers::Start>& ParkedWorkers::starts() {
     static std::vector<Start> list;
     return list;
 }
 
-TCommThread* TParkedWorkers::create(int32_t hWindow, TCmd cmd, const std::string& sPort) {
+TCommThread* ParkedWorkers::create(int32_t hWindow, TCmd cmd, const std::string& sPort) {
     starts().push_back({hWindow, cmd, sPort});
-    parkedWorkers().push_back(std::make_unique<TParkedWorker>(hWindow, cmd, sPort));
+    parkedWorkers().push_back(std::make_unique<ParkedWorker>(hWindow, cmd, sPort));
     return parkedWorkers().back().get();
 }
 
-void TParkedWorkers::clear() {
+void ParkedWorkers::clear() {
     starts().clear();
     parkedWorkers().clear();
 }
@@ -137,33 +137,33 @@ void GuiTest::SetUp() {
     gFileLines.clear();
     gFileHeader = TBl3FileHeader{};
     gCancel = false;
-    dialogs = TScriptedDialogs();
-    TParkedWorkers::clear();
-    gCommThreadClass = &TParkedWorkers::create;
+    dialogs = ScriptedDialogs();
+    ParkedWorkers::clear();
+    gCommThreadClass = &ParkedWorkers::create;
     setCurrentDialogs(&dialogs);
     setCurrentPortSource(&ports);
 }
 
 void GuiTest::TearDown() {
-    FWindow.reset();
+    window_.reset();
     setCurrentDialogs(nullptr);
     setCurrentPortSource(nullptr);
-    TParkedWorkers::clear();
+    ParkedWorkers::clear();
     QGuiApplication::setApplicationDisplayName(QString());
 }
 
 TfrmMain& GuiTest::openWindow(std::vector<std::string> parameters, bool internalMode) {
-    FSettings =
+    settings_ =
         std::make_unique<FixedSettings>(internalMode ? std::optional<int32_t>(LUMBRA_ACCESS_CODE) : std::nullopt);
-    TMainEnvironment environment;
+    MainEnvironment environment;
     environment.parameters = std::move(parameters);
-    environment.settings = FSettings.get();
+    environment.settings = settings_.get();
     environment.portEvents = &portEvents;
-    FWindow = std::make_unique<TfrmMain>(environment);
-    createForms(*FWindow);
-    FWindow->show();
+    window_ = std::make_unique<TfrmMain>(environment);
+    createForms(*window_);
+    window_->show();
     QCoreApplication::processEvents();
-    return *FWindow;
+    return *window_;
 }
 
 void GuiTest::click(const char* buttonName) {
@@ -179,17 +179,17 @@ void GuiTest::trigger(const char* actionName) {
 }
 
 void GuiTest::postFromWorker(int32_t code, int32_t value) {
-    const int32_t handle = FWindow->receiverHandle();
+    const int32_t handle = window_->receiverHandle();
     std::thread([=] { postMessage(handle, WM_USER, code, value); }).join();
 }
 
 QStringList GuiTest::reportTexts() const {
     QStringList texts;
-    for (const QString& line : FWindow->frmProtocol()->lines())
+    for (const QString& line : window_->frmProtocol()->lines())
         texts << line.section(QStringLiteral(" -> "), 1);
     return texts;
 }
 
 void GuiTest::closeWindow() {
-    FWindow->close();
+    window_->close();
 }

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FixedSettings.h"
+#include "tests/support/PortDoubles.h"
 #include "ui/Settings.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uMain.h"
 #include "ui/uPortList.h"
-#include "tests/support/FixedSettings.h"
-#include "tests/support/PortDoubles.h"
 
 // One modal dialog as the window showed it.
-struct TShownDialog {
+struct ShownDialog {
     QString kind; // "question", "message", "notice", "overview"
     QString title;
     QString text;
@@ -32,15 +32,15 @@ struct TShownDialog {
 };
 
 // Answers every modal dialog at once and records it.
-class TScriptedDialogs : public TModalDialogs {
+class ScriptedDialogs : public ModalDialogs {
 public:
     int exec(QDialog& dialog) override;
     QString openFileName(QWidget* parent, const QString& directory) override;
     QString saveFileName(QWidget* parent, const QString& directory) override;
 
-    std::vector<TShownDialog> ofKind(const QString& kind) const;
+    std::vector<ShownDialog> ofKind(const QString& kind) const;
 
-    std::vector<TShownDialog> shown;
+    std::vector<ShownDialog> shown;
     std::deque<QString> answers; // button to press in the next question; "Yes" when empty
     std::deque<QString> files;   // names the file choosers return; empty (cancelled) when none
     QString lastDirectory;
@@ -50,7 +50,7 @@ public:
 
 // Workers that are created but never started: the window sees a run in progress, and the
 // test plays the worker by posting notifications.
-struct TParkedWorkers {
+struct ParkedWorkers {
     struct Start {
         int32_t hWindow;
         TCmd cmd;
@@ -73,7 +73,7 @@ protected:
     TfrmMain& openWindow(std::vector<std::string> parameters = {}, bool internalMode = false);
 
     template <class T> T* find(const char* name) const {
-        T* widget = FWindow->findChild<T*>(QString::fromLatin1(name));
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -84,13 +84,13 @@ protected:
     QStringList reportTexts() const; // report lines without their time stamps
     void closeWindow();
 
-    TScriptedDialogs dialogs;
+    ScriptedDialogs dialogs;
     ListedPorts ports;
     PipePortEvents portEvents;
-    std::unique_ptr<TfrmMain> FWindow;
+    std::unique_ptr<TfrmMain> window_;
 
 private:
-    std::unique_ptr<FixedSettings> FSettings;
+    std::unique_ptr<FixedSettings> settings_;
 };
 
 // Readable QString values in failure messages.

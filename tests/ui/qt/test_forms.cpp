@@ -11,8 +11,8 @@
 #include <QTreeWidget>
 
 #include "images/uImages.h"
-#include "tests/ui/qt/GuiKit.h"
 #include "tests/support/VirtualClock.h"
+#include "tests/ui/qt/GuiKit.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
@@ -41,7 +41,7 @@ TEST_F(ReportWindow, StampsLinesAndKeepsTheirOrder) {
     VirtualClock clock;
     clock.setLocalTime(timeOfDay(9, 5, 7));
     UseClock use(clock);
-    TfrmProtocol& report = *FWindow->frmProtocol();
+    TfrmProtocol& report = *window_->frmProtocol();
     report.Add("first");
     report.Add("second");
     EXPECT_THAT(report.lines(), ElementsAre("09-05-07 -> first", "09-05-07 -> second"));
@@ -51,7 +51,7 @@ TEST_F(ReportWindow, StampsLinesAndKeepsTheirOrder) {
 
 TEST_F(ReportWindow, CopiesAndSavesItsLines) {
     openWindow();
-    TfrmProtocol& report = *FWindow->frmProtocol();
+    TfrmProtocol& report = *window_->frmProtocol();
     report.Add("Start at serial port \"ttyUSB0\"");
     report.Add("Progress 12%");
 
@@ -75,16 +75,16 @@ TEST_F(ReportWindow, CopiesAndSavesItsLines) {
 
 TEST_F(ReportWindow, DocksUnderTheMainWindowOnEveryMove) {
     openWindow();
-    TfrmProtocol& report = *FWindow->frmProtocol();
+    TfrmProtocol& report = *window_->frmProtocol();
     auto dockedPlace = [&] {
-        const QRect main = FWindow->frameGeometry();
+        const QRect main = window_->frameGeometry();
         return QPoint(main.left(), main.top() + main.height());
     };
     EXPECT_EQ(report.pos(), dockedPlace());
-    EXPECT_EQ(report.frameGeometry().width(), FWindow->frameGeometry().width());
+    EXPECT_EQ(report.frameGeometry().width(), window_->frameGeometry().width());
 
     report.move(5, 5);
-    FWindow->move(FWindow->pos() + QPoint(40, 30));
+    window_->move(window_->pos() + QPoint(40, 30));
     EXPECT_TRUE(waitUntil([&] { return report.pos() == dockedPlace(); }, 5000));
 }
 
@@ -92,9 +92,9 @@ using NoticeWindow = GuiTest;
 
 TEST_F(NoticeWindow, SitsInsetOverTheLowerPartOfTheMainWindow) {
     openWindow();
-    FWindow->frmMessage()->showMsg("Process cancelled!", 100, 50, 460, 300);
+    window_->frmMessage()->showMsg("Process cancelled!", 100, 50, 460, 300);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);
-    const TShownDialog notice = dialogs.ofKind("notice")[0];
+    const ShownDialog notice = dialogs.ofKind("notice")[0];
     EXPECT_EQ(notice.title, "Information");
     EXPECT_EQ(notice.text, "Process cancelled!");
     EXPECT_EQ(notice.frame.left(), 110);
@@ -109,15 +109,15 @@ TEST_F(OverviewDialog, ListsTheBuiltInImageUnlessAFileWasRead) {
     const QStringList builtIn{"Lumbra", "1.16", "F5328 B", "A9b", "02.11.2021 08:32:16", "3.0"};
     for (int32_t index : {cNoImageSource, 1}) {
         gImageIndex = index;
-        FWindow->frmInfo()->Execute(10, 20, 600, 300);
+        window_->frmInfo()->Execute(10, 20, 600, 300);
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_THAT(dialogs.shown.back().rows, ElementsAre(builtIn)) << "image index " << index;
     }
 
     gFileHeader = TBl3FileHeader{26135, 1, 5, 0x7777, 39, "01.01.2020 00:00:00", 3, 1};
     gImageIndex = cFileImageSource;
-    FWindow->frmInfo()->Execute(10, 20, 600, 300);
-    const TShownDialog overview = dialogs.shown.back();
+    window_->frmInfo()->Execute(10, 20, 600, 300);
+    const ShownDialog overview = dialogs.shown.back();
     ASSERT_EQ(overview.rows.size(), 2u);
     EXPECT_EQ(overview.rows[0][0].toStdString(), className(26135, 39));
     EXPECT_NE(overview.rows[0][0], "?");
@@ -130,9 +130,9 @@ TEST_F(OverviewDialog, OpensOverTheMainWindowWithColumnsThatFitTheirTexts) {
     openWindow();
     gFileHeader = TBl3FileHeader{26151, 1, 100, 16, 18, "a rather long build date text, 02.11.2021", 3, 0};
     gImageIndex = cFileImageSource;
-    TfrmInfo& info = *FWindow->frmInfo();
+    TfrmInfo& info = *window_->frmInfo();
     info.Execute(33, 44, 999, 321);
-    const TShownDialog overview = dialogs.shown.back();
+    const ShownDialog overview = dialogs.shown.back();
     EXPECT_EQ(overview.frame.topLeft(), QPoint(33, 44));
     EXPECT_EQ(overview.frame.height(), 321);
     EXPECT_EQ(overview.rows[0][1], "1.100");

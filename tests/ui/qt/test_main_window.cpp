@@ -16,11 +16,11 @@
 #include <QTest>
 
 #include "engine/Notify.h"
+#include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "tests/ui/qt/GuiKit.h"
-#include "ui/qt/uProtocol.h"
-#include "engine/uRunFlags.h"
 #include "ui/PortEventsUdev.h"
+#include "ui/qt/uProtocol.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -50,7 +50,7 @@ using MainWindow = GuiTest;
 TEST_F(MainWindow, ShowsItsCaptionsAndStartsIdle) {
     ports.entries = {{"\\Device\\VCP0", "ttyUSB3"}, {"\\Device\\VCP1", "ttyUSB9"}};
     openWindow();
-    EXPECT_EQ(FWindow->windowTitle(), "Lumbra Firmware Update");
+    EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update");
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumbra Firmware Update");
     EXPECT_EQ(find<QMenu>("menInfo")->title(), "Info v2021-11-02");
     QStringList items;
@@ -71,8 +71,8 @@ TEST_F(MainWindow, ShowsItsCaptionsAndStartsIdle) {
     EXPECT_EQ(box->currentText(), "ttyUSB3");
     EXPECT_TRUE(find<QPushButton>("btnClose")->isVisible());
     EXPECT_FALSE(find<QPushButton>("btnCancel")->isVisible());
-    EXPECT_EQ(FWindow->statusText(), "");
-    EXPECT_EQ(FWindow->frmProtocol()->windowTitle(), "Report");
+    EXPECT_EQ(window_->statusText(), "");
+    EXPECT_EQ(window_->frmProtocol()->windowTitle(), "Report");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -80,7 +80,7 @@ TEST_F(MainWindow, PortOptionAndEmptyPortList) {
     openWindow({"port:/dev/pts/77"});
     EXPECT_EQ(find<QComboBox>("cbxPort")->count(), 0);
     EXPECT_EQ(find<QComboBox>("cbxPort")->currentText(), "/dev/pts/77");
-    FWindow.reset();
+    window_.reset();
     openWindow();
     EXPECT_EQ(find<QComboBox>("cbxPort")->currentText(), "");
 }
@@ -103,7 +103,7 @@ TEST_F(MainWindow, ControlsFollowTheFileMode) {
         SetUp();
         openWindow(c.parameters, c.internal);
         EXPECT_EQ(gFileMode, c.fileMode);
-        ASSERT_TRUE(waitUntil([&] { return FWindow->frmProtocol()->isVisible() == c.reportShown; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return window_->frmProtocol()->isVisible() == c.reportShown; }, 2000));
         QPushButton* update = find<QPushButton>("btnProg");
         QPushButton* file = find<QPushButton>("btnFile");
         const int closeWidth = find<QPushButton>("btnClose")->width();
@@ -126,7 +126,7 @@ TEST_F(MainWindow, FormatOptionShowsFInTheStatusBar) {
     for (const char* option : {"mf:+", "MF:+"}) {
         SetUp();
         openWindow({option, "mf:-"});
-        EXPECT_EQ(FWindow->statusText(), "F") << option;
+        EXPECT_EQ(window_->statusText(), "F") << option;
         EXPECT_EQ(find<QStatusBar>("StatusBar1")->toolTip(), "F");
         TearDown();
     }
@@ -160,10 +160,10 @@ TEST_F(MainWindow, UpdateAsksTheRightQuestion) {
         } else {
             EXPECT_THAT(questions, IsEmpty());
         }
-        ASSERT_EQ(TParkedWorkers::starts().size(), 1u);
-        EXPECT_EQ(TParkedWorkers::starts()[0].port, "ttyUSB0");
-        EXPECT_EQ(TParkedWorkers::starts()[0].cmd, tCMD0);
-        EXPECT_EQ(TParkedWorkers::starts()[0].hWindow, FWindow->receiverHandle());
+        ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
+        EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB0");
+        EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD0);
+        EXPECT_EQ(ParkedWorkers::starts()[0].hWindow, window_->receiverHandle());
         TearDown();
     }
 }
@@ -171,14 +171,14 @@ TEST_F(MainWindow, UpdateAsksTheRightQuestion) {
 TEST_F(MainWindow, AnsweringNoLeavesEverythingAlone) {
     ports.entries = {{"\\Device\\VCP0", "ttyUSB0"}};
     openWindow();
-    FWindow->addReport("line of the last run");
+    window_->addReport("line of the last run");
     gImageIndex = 1;
     dialogs.answers = {"No"};
     click("btnProg");
-    EXPECT_THAT(TParkedWorkers::starts(), IsEmpty());
+    EXPECT_THAT(ParkedWorkers::starts(), IsEmpty());
     EXPECT_THAT(reportTexts(), ElementsAre("line of the last run"));
     EXPECT_EQ(gImageIndex, 1);
-    EXPECT_FALSE(FWindow->runActive());
+    EXPECT_FALSE(window_->runActive());
 }
 
 TEST_F(MainWindow, RunStateControlsAndCompletion) {
@@ -186,7 +186,7 @@ TEST_F(MainWindow, RunStateControlsAndCompletion) {
     openWindow({}, true);
     find<QCheckBox>("chkReadInfoOnly")->setChecked(true);
     click("btnProg");
-    ASSERT_TRUE(FWindow->runActive());
+    ASSERT_TRUE(window_->runActive());
     EXPECT_TRUE(gInfoOnly);
     EXPECT_FALSE(find<QPushButton>("btnProg")->isEnabled());
     EXPECT_FALSE(find<QComboBox>("cbxPort")->isEnabled());
@@ -194,7 +194,7 @@ TEST_F(MainWindow, RunStateControlsAndCompletion) {
     EXPECT_TRUE(find<QPushButton>("btnCancel")->isVisible());
     EXPECT_FALSE(find<QPushButton>("btnClose")->isVisible());
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(FWindow->statusText(), "Start at serial port \"ttyUSB0\"");
+    EXPECT_EQ(window_->statusText(), "Start at serial port \"ttyUSB0\"");
 
     click("btnCancel");
     EXPECT_TRUE(gCancel);
@@ -204,14 +204,14 @@ TEST_F(MainWindow, RunStateControlsAndCompletion) {
         postFromWorker(cNT_PROGRESS, percent);
     gImageIndex = 1;
     postFromWorker(cNT_DONE, 0);
-    ASSERT_TRUE(waitUntil([&] { return !FWindow->runActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !window_->runActive(); }, 5000));
     QStringList expected{"Start at serial port \"ttyUSB0\""};
     for (int percent = 1; percent <= 60; ++percent)
         expected << QStringLiteral("Progress %1%").arg(percent);
     expected << cDone;
     EXPECT_EQ(reportTexts(), expected);
     EXPECT_EQ(find<QProgressBar>("ProgressBar1")->value(), 100);
-    EXPECT_EQ(FWindow->statusText(), cDone);
+    EXPECT_EQ(window_->statusText(), cDone);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);
     EXPECT_EQ(dialogs.ofKind("notice")[0].text, cDone);
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumbra Firmware Update");
@@ -225,7 +225,7 @@ TEST_F(MainWindow, ProgressShowsInTheApplicationTitle) {
     click("btnProg");
     postFromWorker(cNT_PROGRESS, 42);
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationDisplayName() == "42%"; }, 5000));
-    EXPECT_EQ(FWindow->windowTitle(), "Lumbra Firmware Update");
+    EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update");
     EXPECT_EQ(find<QProgressBar>("ProgressBar1")->value(), 42);
 }
 
@@ -237,13 +237,13 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
     closeWindow();
     ASSERT_EQ(dialogs.ofKind("question").size(), 1u);
     EXPECT_EQ(dialogs.ofKind("question")[0].text, "The update is not finished!\nDo you really close the program ?");
-    EXPECT_TRUE(FWindow->isVisible());
-    EXPECT_TRUE(FWindow->runActive());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->runActive());
     EXPECT_FALSE(gCancel);
 
     dialogs.answers = {"Yes"};
     closeWindow();
-    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(gCancel);
     // A notification still on its way is not handled by a closed window.
     postFromWorker(cNT_ERROR, 20);
@@ -254,7 +254,7 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
 TEST_F(MainWindow, ClosingWhileIdleAsksNothing) {
     openWindow();
     trigger("menFileExit");
-    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_FALSE(window_->isVisible());
     EXPECT_THAT(dialogs.shown, IsEmpty());
 }
 
@@ -280,9 +280,9 @@ TEST_F(MainWindow, FirmwareMenuOpensTheOverviewOverTheWindow) {
     openWindow();
     trigger("menInfoFirmware");
     ASSERT_EQ(dialogs.ofKind("overview").size(), 1u);
-    const TShownDialog overview = dialogs.ofKind("overview")[0];
-    EXPECT_EQ(overview.frame.topLeft(), FWindow->frameGeometry().topLeft());
-    EXPECT_EQ(overview.frame.height(), FWindow->frameGeometry().height());
+    const ShownDialog overview = dialogs.ofKind("overview")[0];
+    EXPECT_EQ(overview.frame.topLeft(), window_->frameGeometry().topLeft());
+    EXPECT_EQ(overview.frame.height(), window_->frameGeometry().height());
     EXPECT_EQ(overview.rows.size(), 1u);
 }
 
@@ -319,46 +319,46 @@ TEST_F(MainWindow, FileButtonStartsWithTheChosenImageWithoutAsking) {
     dialogs.files = {writeImageFile(dir, "good.hex", cFileHeader)};
     click("btnFile");
     EXPECT_THAT(dialogs.ofKind("question"), IsEmpty());
-    ASSERT_EQ(TParkedWorkers::starts().size(), 1u);
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
     EXPECT_EQ(gImageIndex, cFileImageSource);
     EXPECT_EQ(gFileHeader.kest_verL, 17);
     EXPECT_FALSE(find<QPushButton>("btnFile")->isEnabled());
 
     // An unreadable file falls back to the built-in images; a cancelled chooser does nothing.
     postFromWorker(cNT_ERROR, 20);
-    ASSERT_TRUE(waitUntil([&] { return !FWindow->runActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !window_->runActive(); }, 5000));
     dialogs.files = {dir.filePath("missing.hex")};
     click("btnFile");
-    ASSERT_EQ(TParkedWorkers::starts().size(), 2u);
+    ASSERT_EQ(ParkedWorkers::starts().size(), 2u);
     EXPECT_EQ(gImageIndex, cNoImageSource);
     postFromWorker(cNT_ERROR, 20);
-    ASSERT_TRUE(waitUntil([&] { return !FWindow->runActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !window_->runActive(); }, 5000));
     click("btnFile");
-    EXPECT_EQ(TParkedWorkers::starts().size(), 2u);
+    EXPECT_EQ(ParkedWorkers::starts().size(), 2u);
 }
 
 TEST_F(MainWindow, RestartsAfterCommunicationAndProgrammingErrors) {
     ports.entries = {{"\\Device\\VCP0", "ttyUSB0"}};
     openWindow();
     click("btnProg");
-    ASSERT_EQ(TParkedWorkers::starts().size(), 1u);
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
 
     // A cancel made before a communication restart carries over to the new run.
     click("btnCancel");
     QElapsedTimer waited;
     waited.start();
     postFromWorker(cNT_COMM_RETRY, tCMD0);
-    ASSERT_TRUE(waitUntil([] { return TParkedWorkers::starts().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return ParkedWorkers::starts().size() == 2; }, 10000));
     EXPECT_GE(waited.elapsed(), 1400);
     EXPECT_TRUE(gCancel);
-    EXPECT_TRUE(FWindow->runActive());
-    EXPECT_EQ(TParkedWorkers::starts()[1].port, "ttyUSB0");
+    EXPECT_TRUE(window_->runActive());
+    EXPECT_EQ(ParkedWorkers::starts()[1].port, "ttyUSB0");
 
     // A programming error restarts at once and drops the cancel request.
     postFromWorker(cNT_ERROR, 44);
-    ASSERT_TRUE(waitUntil([] { return TParkedWorkers::starts().size() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return ParkedWorkers::starts().size() == 3; }, 5000));
     EXPECT_FALSE(gCancel);
-    EXPECT_TRUE(FWindow->runActive());
+    EXPECT_TRUE(window_->runActive());
     EXPECT_TRUE(find<QPushButton>("btnCancel")->isVisible());
     EXPECT_THAT(reportTexts(),
                 ElementsAre("Start at serial port \"ttyUSB0\"", "Repeat update because communication error!",

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "engine/uLumbraCommThread.h"
+#include "tests/sim/SimTestKit.h"
 #include "tests/ui/qt/GuiKit.h"
-#include "tests/ui/qt/SimRun.h"
 #include "ui/PortEventsUdev.h"
 
 using ::testing::IsSupersetOf;
@@ -32,15 +32,15 @@ protected:
 } // namespace
 
 TEST_F(RealRun, UpdateCompletes) {
-    TSimulatedLogger logger;
+    SimulatedLogger logger(loggerSettings());
     openWindow({"port:" + logger.port()});
     click("btnProg");
     ASSERT_TRUE(waitForNotice());
     const QString done = QStringLiteral("Update Lumbra V1.16 succesfully completed.");
     EXPECT_EQ(notice(), done);
-    EXPECT_EQ(FWindow->statusText(), done);
+    EXPECT_EQ(window_->statusText(), done);
     EXPECT_EQ(find<QProgressBar>("ProgressBar1")->value(), 100);
-    EXPECT_FALSE(FWindow->runActive());
+    EXPECT_FALSE(window_->runActive());
     EXPECT_TRUE(logger.state().updateCompleted);
 
     const QStringList report = reportTexts();
@@ -55,7 +55,7 @@ TEST_F(RealRun, UpdateCompletes) {
 }
 
 TEST_F(RealRun, CancelStopsTheRun) {
-    TSimulatedLogger logger;
+    SimulatedLogger logger(loggerSettings());
     openWindow({"port:" + logger.port()});
     click("btnProg");
     ASSERT_TRUE(waitUntil([&] { return reportTexts().contains("Progress 10%"); }, cRunTimeoutMs));
@@ -63,20 +63,20 @@ TEST_F(RealRun, CancelStopsTheRun) {
     ASSERT_TRUE(waitForNotice());
     EXPECT_EQ(notice(), "Process cancelled!");
     EXPECT_EQ(reportTexts().last(), "Process cancelled!");
-    EXPECT_FALSE(FWindow->runActive());
+    EXPECT_FALSE(window_->runActive());
     EXPECT_TRUE(find<QPushButton>("btnClose")->isVisible());
     EXPECT_FALSE(logger.state().updateCompleted);
 }
 
 TEST_F(RealRun, LineHungUpInTheMiddleOfARun) {
-    SimSettings settings = TSimulatedLogger::defaultSettings();
+    SimSettings settings = loggerSettings();
     settings.faults.hangupAfter = 20;
-    TSimulatedLogger logger(settings);
+    SimulatedLogger logger(settings);
     openWindow({"port:" + logger.port()});
     click("btnProg");
     ASSERT_TRUE(waitForNotice());
     EXPECT_EQ(notice(), "Aborted because error when reading/writing to serial port!");
-    EXPECT_FALSE(FWindow->runActive());
+    EXPECT_FALSE(window_->runActive());
 }
 
 TEST_F(RealRun, PortThatDisappearedFromTheList) {
@@ -95,13 +95,13 @@ TEST_F(RealRun, PortThatDisappearedFromTheList) {
 }
 
 TEST_F(RealRun, ClosingDuringARunEndsTheWorkerFirst) {
-    TSimulatedLogger logger;
+    SimulatedLogger logger(loggerSettings());
     openWindow({"port:" + logger.port()});
     click("btnProg");
     ASSERT_TRUE(waitUntil([&] { return reportTexts().contains("Progress 5%"); }, cRunTimeoutMs));
     dialogs.answers = {"Yes"};
     closeWindow();
-    EXPECT_FALSE(FWindow->isVisible());
+    EXPECT_FALSE(window_->isVisible());
     // The worker is gone: the port is closed and nothing runs on behind the window.
     const int exchanges = logger.state().exchanges;
     QTest::qWait(300);

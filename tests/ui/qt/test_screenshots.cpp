@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "engine/uLumbraCommThread.h"
+#include "tests/sim/SimTestKit.h"
 #include "tests/ui/qt/GuiKit.h"
-#include "tests/ui/qt/SimRun.h"
 #include "ui/qt/uProtocol.h"
 
 namespace {
@@ -24,9 +24,9 @@ TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
         GTEST_SKIP() << "needs an X server; runs under xvfb-run";
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(LUMBRA_SCREENSHOT_DIR)));
     gCommThreadClass = createCommThread<TLumbraCommThread>;
-    TSimulatedLogger logger;
+    SimulatedLogger logger(loggerSettings());
     openWindow({"port:" + logger.port(), "f:+"}, true);
-    ASSERT_TRUE(waitUntil([&] { return FWindow->frmProtocol()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window_->frmProtocol()->isVisible(); }, 5000));
 
     bool noticeSaved = false;
     dialogs.whileOpen = [&](QDialog& dialog) { noticeSaved = save(dialog, QStringLiteral("notice.png")); };
@@ -39,6 +39,6 @@ TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
     dialogs.whileOpen = [&](QDialog& dialog) { overviewSaved = save(dialog, QStringLiteral("overview.png")); };
     trigger("menInfoFirmware");
     EXPECT_TRUE(overviewSaved);
-    EXPECT_TRUE(save(*FWindow, QStringLiteral("main.png")));
-    EXPECT_TRUE(save(*FWindow->frmProtocol(), QStringLiteral("report.png")));
+    EXPECT_TRUE(save(*window_, QStringLiteral("main.png")));
+    EXPECT_TRUE(save(*window_->frmProtocol(), QStringLiteral("report.png")));
 }
