@@ -21,6 +21,7 @@ done
 [ "${CI:-}" = "true" ] && opts+=(-DLUMBRA_WERROR=ON)
 
 ensure_packages
+scripts/format.sh --check
 build_tree "$dir" "${opts[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -4,7 +4,7 @@
 LUMBRA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libcli11-dev libudev-dev
-  qt6-base-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
+  qt6-base-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev clang-format-14
 )
 
 ensure_packages() {
