@@ -20,7 +20,7 @@ for arg in "$@"; do
 done
 [ "${CI:-}" = "true" ] && opts+=(-DLUMBRA_WERROR=ON)
 
-ensure_packages
+ensure_packages --tests
 scripts/format.sh --check
 build_tree "$dir" "${opts[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,15 +1,23 @@
 # Shared by demo.sh and test.sh: install missing Debian packages, configure and build.
 # Source it; it defines functions only.
 
-LUMBRA_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libcli11-dev libudev-dev
-  qt6-base-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev clang-format-14
+# What building the programs needs (the demo); ccache keeps rebuilds short.
+LUMBRA_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ccache
+  libcli11-dev libudev-dev qt6-base-dev
+)
+# What the test suite and the package checks need besides.
+LUMBRA_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
+  clang-format-14 lintian
 )
 
+# ensure_packages [--tests]: installs what is missing for building (and for testing).
 ensure_packages() {
+  local wanted=("${LUMBRA_BUILD_PACKAGES[@]}")
+  [ "${1:-}" = "--tests" ] && wanted+=("${LUMBRA_TEST_PACKAGES[@]}")
   local missing=()
-  for p in "${LUMBRA_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -29,24 +37,29 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# ccache finds earlier results in another checkout of the tree too.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+
 configure_tree() {
   local dir=$1
   shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    local launcher=()
+    command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
   else
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
 }
 
-# build_tree DIR [cmake options...]: configure (once) and build everything into DIR.
+# build_tree DIR [cmake options...]: configure (once) and build everything, tests included.
 build_tree() {
-  configure_tree "$@"
+  configure_tree "$@" -DBUILD_TESTING=ON
   cmake --build "$1" -j"$(nproc)"
 }
 
-# build_programs DIR: configure (once) and build only the programs, not the tests.
+# build_programs DIR: configure (once, without the tests) and build only the programs.
 build_programs() {
-  configure_tree "$1"
+  configure_tree "$1" -DBUILD_TESTING=OFF
   cmake --build "$1" -j"$(nproc)" --target lumbra-update lumbra-update-cli lumbra-sim
 }
