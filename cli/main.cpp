@@ -1,13 +1,17 @@
 // lumbra-update-cli: updates a Lumbra logger from a terminal or a script.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
 #include <string>
 
+#include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliUpdater.h"
 #include "cli/SignalWatcher.h"
+#include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
@@ -48,18 +52,58 @@ bool confirmedOnTerminal(const Question& question) {
     return isYes(answer);
 }
 
+// Whether the descriptor is a pipe or a socket: what is written to it may reach the same
+// terminal as stderr through another program (tee), out of step with the bar.
+bool mayShareTheTerminal(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed stdout (| head) must not end a run half-way: writes then fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     CliOptions options;
     if (const auto status = parseCliOptions(argc, argv, options))
         return *status;
+    if (options.command == CliCommand::list)
+        return runList(options, std::cout);
+    if (options.command == CliCommand::info) {
+        std::atomic<bool> interrupted{false};
+        const auto watcher = watchInterrupts(interrupted);
+        gCancel = false;
+        return runInfo(options, std::cout, std::cerr);
+    }
+
     const bool internalMode = readInternalMode(*defaultUserSettings());
     if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
         return usageError(joined(given) + ": available in the internal service mode only");
     applyCliRunFlags(options, internalMode);
+
+    // The bar is drawn only where nothing else can write between its redraws.
+    const bool barOnStderr = isatty(STDERR_FILENO) != 0 && !mayShareTheTerminal(STDOUT_FILENO);
+    std::atomic<bool> interrupted{false};
+    CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted);
+    try {
+        const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
+        if (options.fileGiven && !fileLoaded)
+            return usageError("cannot load the image file \"" + options.file +
+                              "\" (missing, unreadable or its header is not valid)");
+    } catch (const std::exception& e) {
+        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
+    }
+
+    if (options.ifOlder) {
+        const auto watcher = watchInterrupts(interrupted);
+        gCancel = false;
+        if (const auto status = skipUnlessOlder(options, std::cout, std::cerr))
+            return *status;
+        if (interrupted)
+            return cEX_CANCELLED;
+    }
 
     // "Update" asks first; an image file is taken without a question, like the File button.
     const auto question = options.fileGiven ? std::nullopt : updateQuestion(gFormatMemory, gFileMode);
@@ -70,17 +114,6 @@ int main(int argc, char** argv) {
             std::cerr << cProgram << ": update not started\n";
             return cEX_CANCELLED;
         }
-    }
-
-    std::atomic<bool> interrupted{false};
-    CliUpdater updater(options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupted);
-    try {
-        const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
-        if (options.fileGiven && !fileLoaded)
-            return usageError("cannot load the image file \"" + options.file +
-                              "\" (missing, unreadable or its header is not valid)");
-    } catch (const std::exception& e) {
-        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
     }
 
     const auto watcher = watchInterrupts(interrupted);
