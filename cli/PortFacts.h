@@ -14,9 +14,9 @@ struct PortFacts {
     std::string devicePath; // the path the port name opens
     std::string fileKind;   // "a directory", "a regular file", "the null device" ...; empty for a serial device
     bool exists = false;
-    std::string ownerGroup; // the group that owns the device file; empty when unknown
-    std::string userName;   // who runs this program
-    bool mayOpen = false;   // read and write access for this user
+    std::string ownerGroup;          // the group that owns the device file; empty when unknown
+    std::string userName;            // who runs this program
+    bool mayOpen = false;            // read and write access for this user
     std::vector<PortHolder> holders; // other processes that have the device open
     bool holdersHidden = false;      // some processes' open files could not be read
 };

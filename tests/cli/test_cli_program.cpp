@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <regex>
 
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
@@ -46,6 +47,9 @@ TEST(CliProgram, JsonOutputWithFormat) {
         EXPECT_EQ(object.back(), '}') << object;
     }
     EXPECT_EQ(objects.front().rfind("{\"type\":\"report\",\"time\":\"", 0), 0u) << objects.front();
+    static const std::regex cStamped(
+        R"re(^\{"type":"report","time":"(\d\d)-(\d\d)-(\d\d)","timestamp":"\d{4}-\d\d-\d\dT\1:\2:\3[+-]\d\d:\d\d",.*)re");
+    EXPECT_TRUE(std::regex_match(objects.front(), cStamped)) << objects.front();
     EXPECT_NE(objects.front().find("\"text\":\"Start at serial port \\\"" + logger.port() + "\\\"\""),
               std::string::npos)
         << objects.front();
@@ -156,12 +160,12 @@ TEST(CliProgram, Version) {
     EXPECT_EQ(result.out, "lumbra-update-cli " LUMBRA_VERSION "\n");
 }
 
-TEST(CliProgram, PortFromTheEnvironmentAndQuietLeavesOutProgress) {
+TEST(CliProgram, ExplicitUpdatePortFromTheEnvironmentAndQuietLeavesOutProgress) {
     TempDir config;
     SimulatedLogger logger(loggerSettings());
     ProgramLaunch launch;
     launch.env = {"LUMBRA_PORT=" + logger.port()};
-    const UpdaterResult result = runCliProgram({"--yes", "-q"}, config.file("none"), {}, launch);
+    const UpdaterResult result = runCliProgram({"update", "--yes", "-q"}, config.file("none"), {}, launch);
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(reportTexts(result.out), builtInUpdateReport(logger.port()));

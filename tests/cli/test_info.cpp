@@ -67,16 +67,27 @@ TEST_P(Info, IdentifiesWithoutEnteringTheBootloader) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Info,
     ::testing::Values(
-        InfoCase{"SameVersion", {}, "application Lumbra (class 26151), version 1.16",
-                 "the logger runs the same version",
-                 "\"logger\":{\"running\":\"application\",\"class\":26151,\"className\":\"Lumbra\",\"version\":\"1.16\"},"
-                 "\"image\":{\"source\":1,\"name\":\"Lumbra\",\"class\":26151,\"version\":\"1.16\"},\"comparison\":"
-                 "\"same\""},
-        InfoCase{"OlderVersion", {"--app-version", "0x0105"}, "application Lumbra (class 26151), version 1.05",
-                 "the logger runs an older version; an update installs the image", "\"comparison\":\"older\""},
-        InfoCase{"NewerVersion", {"--app-version", "0x0120"}, "application Lumbra (class 26151), version 1.32",
-                 "the logger runs a newer version", "\"comparison\":\"newer\""},
-        InfoCase{"Bootloader", {"--start-in-bootloader"}, "bootloader BL3 (class 51202), version 0.00",
+        InfoCase{
+            "SameVersion",
+            {},
+            "application Lumbra (class 26151), version 1.16",
+            "the logger runs the same version",
+            "\"logger\":{\"running\":\"application\",\"class\":26151,\"className\":\"Lumbra\",\"version\":\"1.16\"},"
+            "\"image\":{\"source\":1,\"name\":\"Lumbra\",\"class\":26151,\"version\":\"1.16\"},\"comparison\":"
+            "\"same\""},
+        InfoCase{"OlderVersion",
+                 {"--app-version", "0x0105"},
+                 "application Lumbra (class 26151), version 1.05",
+                 "the logger runs an older version; an update installs the image",
+                 "\"comparison\":\"older\""},
+        InfoCase{"NewerVersion",
+                 {"--app-version", "0x0120"},
+                 "application Lumbra (class 26151), version 1.32",
+                 "the logger runs a newer version",
+                 "\"comparison\":\"newer\""},
+        InfoCase{"Bootloader",
+                 {"--start-in-bootloader"},
+                 "bootloader BL3 (class 51202), version 0.00",
                  "the logger is in its bootloader; an update completes it",
                  "\"running\":\"bootloader\",\"class\":51202,\"className\":\"BL3\""}),
     [](const auto& param) { return std::string(param.param.name); });

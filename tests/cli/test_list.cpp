@@ -125,9 +125,8 @@ TEST(List, EveryPortWithItsUsbIdsDriverAccessAndHolder) {
     const std::string acm0 = (sys.devDir / "ttyACM0").string(); // no device file: nobody may open it
 
     EXPECT_EQ(listed(false),
-              "-  " + acm0 + "  driver=cdc_acm  usb=2341:0043  serial=-  product=-  access=no  in-use=no\n" +
-                  "-  " + s0 + "  driver=serial8250  usb=-  serial=-  product=-  access=yes  in-use=no\n" +
-                  "ttyUSB0  " + usb0 +
+              "-  " + acm0 + "  driver=cdc_acm  usb=2341:0043  serial=-  product=-  access=no  in-use=no\n" + "-  " +
+                  s0 + "  driver=serial8250  usb=-  serial=-  product=-  access=yes  in-use=no\n" + "ttyUSB0  " + usb0 +
                   "  driver=ftdi_sio  usb=0403:6001  serial=A10K3XQ  product=\"FT232R USB UART\"  access=yes  "
                   "in-use=yes, sleep (pid " +
                   std::to_string(holder.pid()) + ")\n");

@@ -45,7 +45,7 @@ struct Ports {
     Ports() {
         std::ofstream(dir.file("plain")) << "not a port";
         holding = port.open(held.slavePath(), 9600);
-        chmod(held.slavePath().c_str(), 0666); // open to everybody, but held
+        chmod(held.slavePath().c_str(), 0666);     // open to everybody, but held
         chown(guarded.slavePath().c_str(), 0, 20); // root:dialout
         chmod(guarded.slavePath().c_str(), 0660);
     }
@@ -77,8 +77,10 @@ std::string notSerial(const std::string& port, const std::string& call, const st
 const ReasonCase cCases[] = {
     {"MissingPath", [](Ports&) { return std::string("/dev/lumbra-no-such-port"); }, false, "notFound",
      [](const std::string& p) {
-         return "lumbra-update-cli: " + p + ": no such device (open: No such file or directory). Is the logger plugged "
-                "in? " + listHint() + ".";
+         return "lumbra-update-cli: " + p +
+                ": no such device (open: No such file or directory). Is the logger plugged "
+                "in? " +
+                listHint() + ".";
      }},
     {"Directory", [](Ports& p) { return p.dir.file(""); }, false, "notSerial",
      [](const std::string& p) { return notSerial(p, "open", "Is a directory", "a directory"); }},

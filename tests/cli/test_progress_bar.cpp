@@ -93,10 +93,9 @@ TEST_P(Bar, DrawnOnlyWhereNothingElseWritesBetweenItsRedraws) {
     EXPECT_EQ(withoutProgress(reportTexts(out)), builtInUpdateReport(logger.port()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Bar,
-    ::testing::Values(BarCase{"StdoutToAPipe", "\"$0\" \"$@\" 2>\"$TTY\" | cat", false},
-                      BarCase{"StdoutToAFile", "\"$0\" \"$@\" 2>\"$TTY\" >\"$OUT\"", true}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Bar,
+                         ::testing::Values(BarCase{"StdoutToAPipe", "\"$0\" \"$@\" 2>\"$TTY\" | cat", false},
+                                           BarCase{"StdoutToAFile", "\"$0\" \"$@\" 2>\"$TTY\" >\"$OUT\"", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
