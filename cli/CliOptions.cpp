@@ -35,8 +35,19 @@ std::string restartsInRange(const std::string& text) {
     return "\"" + text + "\" is not a whole number from 0 to " + std::to_string(cMaxRestartsLimit);
 }
 
+// The argument library's errors in this program's words where they are common.
+std::string errorText(const CLI::Error& e) {
+    const std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) && colon != std::string::npos)
+        return "unknown argument " + text.substr(colon + 2);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos)
+        return text.substr(0, colon) + " needs a value";
+    return text;
+}
+
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
-    return std::string(cProgram) + ": " + e.what() + "\nRun \"" + cProgram + " --help\" for the usage.\n";
+    return std::string(cProgram) + ": " + errorText(e) + "\nRun \"" + cProgram + " --help\" for the usage.\n";
 }
 
 int usageError(const std::string& message) {

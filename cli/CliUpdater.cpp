@@ -90,8 +90,8 @@ int CliUpdater::run() {
     const RunSummary& summary = control_.summary();
     const int status = summary.exitStatus();
     if (const auto givenUpWith = summary.givenUpWith())
-        err_ << "lumbra-update-cli: given up after " << control_.restarts() << " restarts (failure code "
-             << *givenUpWith << ")\n";
+        writeErrLine("lumbra-update-cli: given up after " + std::to_string(control_.restarts()) +
+                     " restarts (failure code " + std::to_string(*givenUpWith) + ")");
     if (interrupted_ && summary.outcome() == RunOutcome::cancelled)
         writeCancelClosing();
     writeSummary(status);
@@ -124,29 +124,32 @@ void CliUpdater::addReport(const std::string& text) {
 }
 
 void CliUpdater::showNotice(const std::string& text) {
+    writeErrLine("Notice: " + text);
+}
+
+// The line goes out in one write, so that nothing another program writes to the same
+// terminal (tee passing on stdout) lands in its middle.
+void CliUpdater::writeErrLine(const std::string& line) {
     bar_.hide();
-    err_ << "Notice: " << text << '\n' << std::flush;
+    err_ << line + '\n' << std::flush;
     bar_.restore();
 }
 
 void CliUpdater::reportPortReason(const PortError& error) {
     portFacts_ = inspectPort(options_.port);
-    bar_.hide();
-    err_ << portFailureLine(options_.port, error, portFacts_) << '\n' << std::flush;
+    writeErrLine(portFailureLine(options_.port, error, portFacts_));
 }
 
 void CliUpdater::writeCancelClosing() {
     const LoggerFacts& facts = control_.summary().logger();
-    bar_.hide();
     if (facts.bootloaderClass)
-        err_ << "lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run the "
-                "update again to complete it.\n";
+        writeErrLine("lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run "
+                     "the update again to complete it.");
     else if (facts.applicationClass) // the bootloader entry may have gone out
-        err_ << "lumbra-update-cli: cancelled: the logger may be in its bootloader, where it stays until an update "
-                "completes; run the update again to complete it.\n";
+        writeErrLine("lumbra-update-cli: cancelled: the logger may be in its bootloader, where it stays until an "
+                     "update completes; run the update again to complete it.");
     else
-        err_ << "lumbra-update-cli: cancelled before the logger answered: its firmware is unchanged.\n";
-    err_ << std::flush;
+        writeErrLine("lumbra-update-cli: cancelled before the logger answered: its firmware is unchanged.");
 }
 
 void CliUpdater::setProgressPosition(int percent) {

@@ -46,6 +46,7 @@ public:
 
 private:
     void writeSummary(int status);
+    void writeErrLine(const std::string& line);
     // After a Ctrl-C: the state the logger is left in.
     void writeCancelClosing();
 
