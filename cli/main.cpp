@@ -1,15 +1,14 @@
 // lumbra-update-cli: updates a Lumbra logger from a terminal or a script.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <iostream>
 #include <string>
 
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliUpdater.h"
+#include "cli/Console.h"
 #include "cli/SignalWatcher.h"
 #include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
@@ -52,18 +51,11 @@ bool confirmedOnTerminal(const Question& question) {
     return isYes(answer);
 }
 
-// Whether the descriptor is a pipe or a socket: what is written to it may reach the same
-// terminal as stderr through another program (tee), out of step with the bar.
-bool mayShareTheTerminal(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     // A closed stdout (| head) must not end a run half-way: writes then fail instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreClosedOutput();
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     CliOptions options;
@@ -84,7 +76,7 @@ int main(int argc, char** argv) {
     applyCliRunFlags(options, internalMode);
 
     // The bar is drawn only where nothing else can write between its redraws.
-    const bool barOnStderr = isatty(STDERR_FILENO) != 0 && !mayShareTheTerminal(STDOUT_FILENO);
+    const bool barOnStderr = isatty(STDERR_FILENO) != 0 && !stdoutMayShareTheTerminal();
     std::atomic<bool> interrupted{false};
     CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted);
     try {
