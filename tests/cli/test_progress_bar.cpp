@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -97,5 +98,28 @@ INSTANTIATE_TEST_SUITE_P(Table, Bar,
                          ::testing::Values(BarCase{"StdoutToAPipe", "\"$0\" \"$@\" 2>\"$TTY\" | cat", false},
                                            BarCase{"StdoutToAFile", "\"$0\" \"$@\" 2>\"$TTY\" >\"$OUT\"", true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST(BarOnTerminal, ClearedBeforeEveryLineOnTheSameTerminal) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    TerminalCapture terminal;
+    ProgramLaunch launch;
+    launch.prefix = {"bash", "-c", "\"$0\" \"$@\" >\"$TTY\" 2>&1"};
+    launch.env = {"TTY=" + terminal.path()};
+    const UpdaterResult result = runCliProgram({"--yes", "-p", logger.port()}, config.file("none"), {}, launch);
+    const std::string onTerminal = terminal.stop();
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_NE(onTerminal.find("elapsed,"), std::string::npos) << onTerminal;
+    // Every line starts on a fresh line or right after the bar was wiped ("\r\033[K").
+    static const std::regex cLineStart("(\\d\\d-\\d\\d-\\d\\d -> |Notice: )");
+    size_t lines = 0;
+    for (std::sregex_iterator it(onTerminal.begin(), onTerminal.end(), cLineStart), end; it != end; ++it, ++lines) {
+        const std::string before = onTerminal.substr(0, static_cast<size_t>(it->position()));
+        EXPECT_TRUE(before.empty() || before.ends_with("\n") || before.ends_with("\r\033[K"))
+            << "after: " << before.substr(before.size() > 60 ? before.size() - 60 : 0);
+    }
+    EXPECT_GT(lines, builtInUpdateReport(logger.port()).size());
+}
 
 } // namespace
