@@ -14,11 +14,13 @@ struct PortFacts {
     std::string devicePath; // the path the port name opens
     std::string fileKind;   // "a directory", "a regular file", "the null device" ...; empty for a serial device
     bool exists = false;
-    std::string ownerGroup;          // the group that owns the device file; empty when unknown
-    std::string userName;            // who runs this program
-    bool mayOpen = false;            // read and write access for this user
-    std::vector<PortHolder> holders; // other processes that have the device open
-    bool holdersHidden = false;      // some processes' open files could not be read
+    std::string ownerGroup; // the group that owns the device file; empty when unknown
+    std::string userName;   // who runs this program
+    bool mayOpen = false;   // read and write access for this user
+    // Other processes that have the device open; where their open files are hidden from
+    // this user, those that lock it.
+    std::vector<PortHolder> holders;
+    bool holdersHidden = false; // some processes' open files could not be read
 };
 
 // Looks at the device of a port name (as the port opens it) without opening it.

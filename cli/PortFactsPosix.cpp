@@ -1,11 +1,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cli/PortFacts.h"
 #include "link/SerialPortPosix.h"
@@ -83,6 +86,26 @@ void findHolders(const fs::path& target, const std::string& procDir, PortFacts& 
     }
 }
 
+// The processes with a lock on the file, from the lock list everybody may read; it finds
+// holders whose open files are hidden from this user, as long as they lock the port.
+void findLockHolders(const struct stat& st, const std::string& procDir, PortFacts& facts) {
+    std::ifstream locks(procDir + "/locks");
+    const long self = getpid();
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, type, advisory, mode, file;
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (!(fields >> number >> type >> advisory >> mode >> pid >> file) || type == "->" || pid == self)
+            continue;
+        if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3)
+            continue;
+        if (major == major(st.st_dev) && minor == minor(st.st_dev) && inode == st.st_ino)
+            facts.holders.push_back({pid, programOf(fs::path(procDir) / std::to_string(pid))});
+    }
+}
+
 } // namespace
 
 PortFacts inspectPort(const std::string& portName, const std::string& procDir) {
@@ -100,5 +123,7 @@ PortFacts inspectPort(const std::string& portName, const std::string& procDir) {
     const fs::path target = fs::canonical(facts.devicePath, ec);
     if (!ec)
         findHolders(target, procDir, facts);
+    if (facts.holders.empty() && facts.holdersHidden)
+        findLockHolders(st, procDir, facts);
     return facts;
 }

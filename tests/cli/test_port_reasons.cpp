@@ -1,6 +1,7 @@
 // Why a port could not be opened, as the real lumbra-update-cli tells it: the failure line,
 // then one line with the system's reason and a hint, and the same in the JSON summary.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +35,12 @@ std::string lineAfterNotice(const std::string& err, const std::string& port) {
 }
 
 // The ports each case opens: a missing path, a directory, a regular file, /dev/null, a
-// pseudo-terminal this test holds open, one only root and the group dialout may open.
+// pseudo-terminal this test holds open (exclusive and locked, like the updater), one it
+// holds in exclusive mode only, one only root and the group dialout may open.
 struct Ports {
     TempDir dir;
     PtyPair held;
+    PtyPair exclusive;
     PtyPair guarded;
     PortHandle holding = INVALID_HANDLE_VALUE;
     PosixSerialPort port;
@@ -45,7 +48,9 @@ struct Ports {
     Ports() {
         std::ofstream(dir.file("plain")) << "not a port";
         holding = port.open(held.slavePath(), 9600);
-        chmod(held.slavePath().c_str(), 0666);     // open to everybody, but held
+        chmod(held.slavePath().c_str(), 0666); // open to everybody, but held
+        ioctl(exclusive.slave(), TIOCEXCL, nullptr);
+        chmod(exclusive.slavePath().c_str(), 0666);
         chown(guarded.slavePath().c_str(), 0, 20); // root:dialout
         chmod(guarded.slavePath().c_str(), 0660);
     }
@@ -93,11 +98,18 @@ const ReasonCase cCases[] = {
          return "lumbra-update-cli: " + p + ": busy (flock: Resource temporarily unavailable). It is in use by " +
                 ownProgramName() + " (pid " + std::to_string(getpid()) + "); end that program and try again.";
      }},
-    {"HeldWhereTheHolderIsHidden", [](Ports& p) { return p.held.slavePath(); }, true, "busy",
+    // The holder's exclusive mode refuses the open itself, except to root; its open files are
+    // hidden from another user, its lock is not.
+    {"HeldAndLockedSeenByAnotherUser", [](Ports& p) { return p.held.slavePath(); }, true, "busy",
+     [](const std::string& p) {
+         return "lumbra-update-cli: " + p + ": busy (open: Device or resource busy). It is in use by " +
+                ownProgramName() + " (pid " + std::to_string(getpid()) + "); end that program and try again.";
+     }},
+    {"HeldWhereTheHolderIsHidden", [](Ports& p) { return p.exclusive.slavePath(); }, true, "busy",
      [](const std::string& p) {
          return "lumbra-update-cli: " + p +
                 ": busy (open: Device or resource busy). It is in use by another program; end that program and try "
-                "again."; // the holder's exclusive mode refuses the open itself, except to root
+                "again.";
      }},
     {"PermissionDenied", [](Ports& p) { return p.guarded.slavePath(); }, true, "accessDenied",
      [](const std::string& p) {
