@@ -2,39 +2,112 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+
+#include "cli/ExitCodes.h"
 #include "engine/uRunFlags.h"
 
-std::vector<std::string> CliOptions::internalOptionsGiven() const {
+namespace {
+
+constexpr const char* cProgram = "lumbra-update-cli";
+
+std::vector<std::string> internalNames(const CliOptions& options) {
     std::vector<std::string> given;
-    if (fileGiven)
+    if (options.fileGiven)
         given.emplace_back("--file");
-    if (infoOnly)
+    if (options.infoOnly)
         given.emplace_back("--info-only");
-    if (noCheckClass)
+    if (options.noCheckClass)
         given.emplace_back("--no-check-class");
-    if (noCheckPlatform)
+    if (options.noCheckPlatform)
         given.emplace_back("--no-check-platform");
-    if (noCheckFirmware)
+    if (options.noCheckFirmware)
         given.emplace_back("--no-check-firmware");
     return given;
 }
 
+// Accepts a whole number from 0 to cMaxRestartsLimit; the message names the range.
+std::string restartsInRange(const std::string& text) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && value >= 0 && value <= cMaxRestartsLimit)
+        return {};
+    return "\"" + text + "\" is not a whole number from 0 to " + std::to_string(cMaxRestartsLimit);
+}
+
+// The argument library's errors in this program's words where they are common.
+std::string errorText(const CLI::Error& e) {
+    const std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) && colon != std::string::npos)
+        return "unknown argument " + text.substr(colon + 2);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos)
+        return text.substr(0, colon) + " needs a value";
+    return text;
+}
+
+std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+    return std::string(cProgram) + ": " + errorText(e) + "\nRun \"" + cProgram + " --help\" for the usage.\n";
+}
+
+int usageError(const std::string& message) {
+    std::cerr << cProgram << ": " << message << '\n';
+    return cExitUsage;
+}
+
+const char* commandName(CliCommand command) {
+    switch (command) {
+    case CliCommand::update: return "update";
+    case CliCommand::list: return "list";
+    case CliCommand::info: return "info";
+    }
+    return "update";
+}
+
+} // namespace
+
+std::string exitCodesText() {
+    std::string text = "Exit status:\n";
+    for (const ExitCode& code : cExitCodes)
+        text += "  " + std::to_string(code.status) + std::string(code.status < 10 ? "   " : "  ") + code.meaning + "\n";
+    return text;
+}
+
+std::vector<std::string> CliOptions::internalOptionsGiven() const {
+    return internalNames(*this);
+}
+
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
-    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", "lumbra-update-cli"};
-    app.add_option("--port", options.port, "Serial port of the logger (ttyUSB0 or a path)")->required();
-    app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after the update");
-    app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)");
+    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cProgram};
+    app.failure_message(failureMessage);
+    app.set_version_flag("--version", std::string(cProgram) + " " + LUMBRA_VERSION);
+    app.add_option("-p,--port", options.port, "Serial port of the logger (ttyUSB0 or a path)")->envname("LUMBRA_PORT");
     app.add_flag("--json", options.json, "Write JSON objects to stdout instead of report lines");
-    app.add_option("--max-restarts", options.maxRestarts,
-                   "Automatic restarts after communication or programming errors before giving up")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    app.add_flag("-q,--quiet", options.quiet, "No Progress lines on stdout");
+    std::vector<CLI::Option*> updateOnly = {
+        app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after the update"),
+        app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)"),
+        app.add_option("--max-restarts", options.maxRestarts,
+                       "Automatic restarts after communication or programming errors before giving up (0 to " +
+                           std::to_string(cMaxRestartsLimit) + ")")
+            ->check(CLI::Validator(restartsInRange, "0.." + std::to_string(cMaxRestartsLimit), ""))
+            ->capture_default_str(),
+        app.add_flag("--if-older", options.ifOlder,
+                     "Update only a logger that runs an older version of the image's class (or its bootloader)"),
+    };
     auto* internal = app.add_option_group("Internal service mode");
     auto* file = internal->add_option("--file", options.file, "Update from this image file");
     internal->add_flag("--info-only", options.infoOnly, "Stop once the logger's info is read");
     internal->add_flag("--no-check-class", options.noCheckClass, "Do not match the logger's update class");
     internal->add_flag("--no-check-platform", options.noCheckPlatform, "Do not match the logger's platform");
     internal->add_flag("--no-check-firmware", options.noCheckFirmware, "Do not check the running firmware");
+
+    auto* update = app.add_subcommand("update", "Update the logger's firmware (the default command)")->fallthrough();
+    auto* list = app.add_subcommand("list", "List the serial ports of the system")->fallthrough();
+    auto* info = app.add_subcommand("info", "Identify the logger and compare its firmware with the built-in image")
+                     ->fallthrough();
+    app.require_subcommand(0, 1);
+    app.footer(exitCodesText());
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -42,6 +115,19 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         return status == 0 ? 0 : cExitUsage;
     }
     options.fileGiven = file->count() > 0;
+    options.command = list->parsed() ? CliCommand::list : info->parsed() ? CliCommand::info : CliCommand::update;
+    (void)update;
+
+    if (options.command != CliCommand::update) {
+        std::vector<std::string> given = internalNames(options);
+        for (const CLI::Option* option : updateOnly)
+            if (option->count() > 0)
+                given.push_back(option->get_name());
+        if (!given.empty())
+            return usageError(given.front() + ": not an option of the " + commandName(options.command) + " command");
+    }
+    if (options.command != CliCommand::list && options.port.empty())
+        return usageError("no port given: pass -p/--port PORT or set LUMBRA_PORT");
     return std::nullopt;
 }
 

@@ -8,12 +8,19 @@
 
 // Exit statuses of the updater besides the failure codes 10 to 70.
 constexpr int cExitUsage = 2;
+// Automatic restarts allowed at most.
+constexpr int cMaxRestartsLimit = 1000;
+
+enum class CliCommand { update, list, info };
 
 struct CliOptions {
+    CliCommand command = CliCommand::update;
     std::string port;
     bool formatMemory = false;
     bool yes = false;
     bool json = false;
+    bool quiet = false;
+    bool ifOlder = false;
     int maxRestarts = 5;
     // Internal service mode only.
     std::string file;
@@ -27,8 +34,9 @@ struct CliOptions {
     std::vector<std::string> internalOptionsGiven() const;
 };
 
-// Parses the command line into options. Returns the exit status when parsing ends the
-// program (--help: 0 after printing the help; a usage error: cExitUsage after a message).
+// Parses the command line into options; the port may also come from LUMBRA_PORT. Returns
+// the exit status when parsing ends the program (--help, --version: 0 after printing; a
+// usage error: cExitUsage after a message prefixed with the program's name).
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options);
 
 // Sets the run flags from the options; internalMode: the internal service mode is on.

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "cli/Json.h"
+#include "cli/LoggerIdentity.h"
+#include "cli/PortHint.h"
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
@@ -16,12 +18,6 @@ namespace {
 
 uint16_t low16(int32_t value) {
     return static_cast<uint16_t>(value & 0xFFFF);
-}
-
-std::string versionText(int32_t high, int32_t low) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%.2d", high, low);
-    return text;
 }
 
 void addNumber(JsonObject& object, std::string_view key, const std::optional<int32_t>& value) {
@@ -47,7 +43,7 @@ std::string plainClassName(uint16_t cls) {
 
 void addVersion(JsonObject& object, std::string_view key, const std::optional<int32_t>& word) {
     if (word)
-        object.add(key, versionText((*word >> 8) & 0xFF, *word & 0xFF));
+        object.add(key, versionWordText(*word));
     else
         object.addNull(key);
 }
@@ -58,7 +54,7 @@ std::string imageJson(int32_t source) {
         .add("source", source)
         .add("name", className(h.kest_class, h.kest_print))
         .add("class", h.kest_class)
-        .add("version", versionText(h.kest_verH, h.kest_verL))
+        .add("version", versionWordText(imageVersionWord(h)))
         .add("platform", h.kest_platform)
         .add("print", h.kest_print)
         .add("bootloader", h.kest_bl)
@@ -80,6 +76,7 @@ bool CliUpdater::prepareImageSource(const std::string& fileName) {
 
 int CliUpdater::run() {
     startTime_ = std::chrono::steady_clock::now();
+    bar_.start();
     control_.beginRun(tCMD0);
     while (control_.running()) {
         const Notification n = queue_.wait();
@@ -93,8 +90,10 @@ int CliUpdater::run() {
     const RunSummary& summary = control_.summary();
     const int status = summary.exitStatus();
     if (const auto givenUpWith = summary.givenUpWith())
-        err_ << "lumbra-update-cli: given up after " << control_.restarts() << " restarts (failure code "
-             << *givenUpWith << ")\n";
+        writeErrLine("lumbra-update-cli: given up after " + std::to_string(control_.restarts()) +
+                     " restarts (failure code " + std::to_string(*givenUpWith) + ")");
+    if (interrupted_ && summary.outcome() == RunOutcome::cancelled)
+        writeCancelClosing();
     writeSummary(status);
     return status;
 }
@@ -105,10 +104,19 @@ void CliUpdater::blockingWait(uint32_t ms) {
 }
 
 void CliUpdater::addReport(const std::string& text) {
-    const std::string line = reportLine(currentClock().localNow(), text);
+    if (options_.quiet && text.starts_with("Progress "))
+        return;
+    const std::tm now = currentClock().localNow();
+    const std::string line = reportLine(now, text);
     bar_.hide();
     if (options_.json)
-        out_ << JsonObject().add("type", "report").add("time", line.substr(0, 8)).add("text", text).str() << '\n';
+        out_ << JsonObject()
+                    .add("type", "report")
+                    .add("time", line.substr(0, 8))
+                    .add("timestamp", isoTimestamp(now))
+                    .add("text", text)
+                    .str()
+             << '\n';
     else
         out_ << line << '\n';
     out_.flush();
@@ -116,9 +124,32 @@ void CliUpdater::addReport(const std::string& text) {
 }
 
 void CliUpdater::showNotice(const std::string& text) {
+    writeErrLine("Notice: " + text);
+}
+
+// The line goes out in one write, so that nothing another program writes to the same
+// terminal (tee passing on stdout) lands in its middle.
+void CliUpdater::writeErrLine(const std::string& line) {
     bar_.hide();
-    err_ << "Notice: " << text << '\n' << std::flush;
+    err_ << line + '\n' << std::flush;
     bar_.restore();
+}
+
+void CliUpdater::reportPortReason(const PortError& error) {
+    portFacts_ = inspectPort(options_.port);
+    writeErrLine(portFailureLine(options_.port, error, portFacts_));
+}
+
+void CliUpdater::writeCancelClosing() {
+    const LoggerFacts& facts = control_.summary().logger();
+    if (facts.bootloaderClass)
+        writeErrLine("lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run "
+                     "the update again to complete it.");
+    else if (facts.applicationClass) // the bootloader entry may have gone out
+        writeErrLine("lumbra-update-cli: cancelled: the logger may be in its bootloader, where it stays until an "
+                     "update completes; run the update again to complete it.");
+    else
+        writeErrLine("lumbra-update-cli: cancelled before the logger answered: its firmware is unchanged.");
 }
 
 void CliUpdater::setProgressPosition(int percent) {
@@ -152,8 +183,15 @@ void CliUpdater::writeSummary(int status) {
 
     const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startTime_;
     JsonObject summary;
-    summary.add("type", "summary").add("outcome", outcomeName(run.outcome())).add("exitStatus", status);
+    summary.add("type", "summary")
+        .add("timestamp", isoTimestamp(currentClock().localNow()))
+        .add("outcome", outcomeName(run.outcome()))
+        .add("exitStatus", status);
     addNumber(summary, "failureCode", run.failureCode());
+    if (run.portError().kind != PortErrorKind::none)
+        summary.addRaw("portError", portErrorJson(run.portError(), portFacts_));
+    else
+        summary.addNull("portError");
     summary.add("status", status_).addRaw("logger", logger.str());
     if (const auto source = run.imageSource())
         summary.addRaw("image", imageJson(*source));

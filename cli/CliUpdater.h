@@ -11,13 +11,14 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "cli/PortFacts.h"
 #include "cli/ProgressBar.h"
 #include "engine/NotificationQueue.h"
 #include "ui/uRunControl.h"
 
 class CliUpdater final : public MainWindowOps {
 public:
-    // terminal: err is a terminal (progress bar, alert sound). interrupted: set by the
+    // terminal: err is a terminal the progress bar and the alert sound may be drawn on. interrupted: set by the
     // signal watcher; once set, every run is cancelled.
     CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
                const std::atomic<bool>& interrupted);
@@ -40,9 +41,14 @@ public:
     void blockingWait(uint32_t ms) override;
     std::string portText() const override { return options_.port; }
     bool infoOnlyChecked() const override { return options_.infoOnly; }
+    // One line on stderr: the reason and what to do about it.
+    void reportPortReason(const PortError& error) override;
 
 private:
     void writeSummary(int status);
+    void writeErrLine(const std::string& line);
+    // After a Ctrl-C: the state the logger is left in.
+    void writeCancelClosing();
 
     const CliOptions& options_;
     std::ostream& out_;
@@ -55,4 +61,5 @@ private:
     std::chrono::steady_clock::time_point startTime_;
     std::string status_;
     int progress_ = 0;
+    PortFacts portFacts_;
 };

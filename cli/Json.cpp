@@ -77,6 +77,17 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+std::string isoTimestamp(const std::tm& local) {
+    char text[40];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+        return {};
+    std::string stamp = text;
+    // strftime gives the offset as +hhmm; the extended format wants +hh:mm.
+    if (stamp.size() >= 5)
+        stamp.insert(stamp.size() - 2, ":");
+    return stamp;
+}
+
 void JsonObject::key(std::string_view name) {
     if (text_.size() > 1)
         text_ += ',';

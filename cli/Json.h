@@ -1,5 +1,6 @@
 // Minimal JSON text building for the updater's machine-readable output.
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,9 @@
 // that is not part of a valid UTF-8 sequence becomes U+FFFD, so the result is always
 // valid JSON.
 std::string jsonString(std::string_view text);
+
+// ISO 8601 date and time with the offset from UTC: "2026-12-15T10:23:44+01:00".
+std::string isoTimestamp(const std::tm& local);
 
 // Builds one JSON object, member by member, in insertion order.
 class JsonObject {

@@ -5,9 +5,12 @@
 #include <iostream>
 #include <string>
 
+#include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliUpdater.h"
+#include "cli/Console.h"
 #include "cli/SignalWatcher.h"
+#include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
@@ -51,15 +54,48 @@ bool confirmedOnTerminal(const Question& question) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed stdout (| head) must not end a run half-way: writes then fail instead.
+    ignoreClosedOutput();
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     CliOptions options;
     if (const auto status = parseCliOptions(argc, argv, options))
         return *status;
+    if (options.command == CliCommand::list)
+        return runList(options, std::cout);
+    if (options.command == CliCommand::info) {
+        std::atomic<bool> interrupted{false};
+        const auto watcher = watchInterrupts(interrupted);
+        gCancel = false;
+        return runInfo(options, std::cout, std::cerr);
+    }
+
     const bool internalMode = readInternalMode(*defaultUserSettings());
     if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
         return usageError(joined(given) + ": available in the internal service mode only");
     applyCliRunFlags(options, internalMode);
+
+    // The bar is drawn only where nothing else can write between its redraws.
+    const bool barOnStderr = isatty(STDERR_FILENO) != 0 && !stdoutMayShareTheTerminal();
+    std::atomic<bool> interrupted{false};
+    CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted);
+    try {
+        const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
+        if (options.fileGiven && !fileLoaded)
+            return usageError("cannot load the image file \"" + options.file +
+                              "\" (missing, unreadable or its header is not valid)");
+    } catch (const std::exception& e) {
+        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
+    }
+
+    if (options.ifOlder) {
+        const auto watcher = watchInterrupts(interrupted);
+        gCancel = false;
+        if (const auto status = skipUnlessOlder(options, std::cout, std::cerr))
+            return *status;
+        if (interrupted)
+            return cEX_CANCELLED;
+    }
 
     // "Update" asks first; an image file is taken without a question, like the File button.
     const auto question = options.fileGiven ? std::nullopt : updateQuestion(gFormatMemory, gFileMode);
@@ -70,17 +106,6 @@ int main(int argc, char** argv) {
             std::cerr << cProgram << ": update not started\n";
             return cEX_CANCELLED;
         }
-    }
-
-    std::atomic<bool> interrupted{false};
-    CliUpdater updater(options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupted);
-    try {
-        const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
-        if (options.fileGiven && !fileLoaded)
-            return usageError("cannot load the image file \"" + options.file +
-                              "\" (missing, unreadable or its header is not valid)");
-    } catch (const std::exception& e) {
-        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
     }
 
     const auto watcher = watchInterrupts(interrupted);

@@ -59,6 +59,17 @@ void TLumbraCommThread::process() {
         formatMemory();
 }
 
+void TLumbraIdentifyThread::process() {
+    RunState run;
+    identifyAndPost(run);
+}
+
+void TLumbraCommThread::identifyAndPost(RunState& run) {
+    identify(run);
+    post(cNT_CLASS, run.idClass);
+    post(cNT_VERSION, run.idVersion);
+}
+
 void TLumbraCommThread::identify(RunState& run) {
     sendCommand(true, cFC_IDENTIFY);
     run.idClass = makeWord(FRxBuffer[2], FRxBuffer[3]);
@@ -67,9 +78,7 @@ void TLumbraCommThread::identify(RunState& run) {
 
 void TLumbraCommThread::enterBootloader(RunState& run) {
     for (int pass = 1;; pass = 2) {
-        identify(run);
-        post(cNT_CLASS, run.idClass);
-        post(cNT_VERSION, run.idVersion);
+        identifyAndPost(run);
         if (isBootloaderClass(run.idClass))
             return;
         if (gCheckFirmware && !isLumbraFirmware1(run.idClass, run.idVersion))

@@ -19,7 +19,6 @@ public:
 protected:
     void process() override;
 
-private:
     // What the phases find out and hand on; lives for one call of process.
     struct RunState {
         uint16_t idClass = 0;
@@ -35,6 +34,12 @@ private:
         int32_t vectorIndex = 0;
     };
 
+    // Sends the identify frame and takes class and version from its answer.
+    void identify(RunState& run);
+    // identify, then posts cNT_CLASS and cNT_VERSION.
+    void identifyAndPost(RunState& run);
+
+private:
     void enterBootloader(RunState& run);
     void readDeviceInfo(RunState& run);
     void chooseImage(RunState& run);
@@ -42,11 +47,21 @@ private:
     void programImage(RunState& run);
     void formatMemory();
 
-    void identify(RunState& run);
     // Sends a bootloader command record and parses its answer of answerCount data bytes
     // into gRecord; no valid answer raises cEX_INVALID_ANSWER.
     void queryRecord(uint8_t command, uint16_t address, uint8_t answerCount);
     // Sends an image line and compares the read-back with it (cEX_PROGRAMMING).
     void programLine(const std::string& line, int32_t index);
     void pollBlockDone();
+};
+
+// A read-only look at the logger: wakes it and identifies it (cNT_CLASS, cNT_VERSION), then
+// ends with cNT_DONE. It never sends the bootloader entry, so the logger keeps running what
+// it ran.
+class TLumbraIdentifyThread : public TLumbraCommThread {
+public:
+    using TLumbraCommThread::TLumbraCommThread;
+
+protected:
+    void process() override;
 };

@@ -3,16 +3,34 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/Win32Names.h"
+
+// What made the last open of a port fail, in terms every platform can give.
+enum class PortErrorKind { none, notFound, accessDenied, busy, notSerial, io, other };
+
+struct PortError {
+    PortErrorKind kind = PortErrorKind::none;
+    std::string call;   // the failing system call ("open", "flock", "CreateFileW" ...)
+    int code = 0;       // the system's error number (errno, GetLastError)
+    std::string osText; // the system's text for code
+};
+
+// "permission denied", "busy" ...; empty for none.
+const char* portErrorKindText(PortErrorKind kind);
+// Stable name of the kind for machine-readable output: "accessDenied" ...
+const char* portErrorKindName(PortErrorKind kind);
+// "<kind text> (<call>: <os text>)", for example "busy (flock: Resource temporarily unavailable)".
+std::string portErrorReason(const PortError& error);
 
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
 
     // Opens name with the fixed line settings; INVALID_HANDLE_VALUE on any failure,
-    // in which case nothing stays open.
+    // in which case nothing stays open and lastError() tells why.
     virtual PortHandle open(const std::string& name, int32_t baud) = 0;
     virtual bool close(PortHandle h) = 0;
     // Checks the port is still usable and clears line errors (ClearCommError).
@@ -25,6 +43,16 @@ public:
     // Reads until n bytes came or n + 200 ms passed; false when the call failed
     // (hang-up, I/O error). A time-out is success with got < n.
     virtual bool read(PortHandle h, uint8_t* data, size_t n, size_t& got) = 0;
+
+    // Why the latest open failed; kind none after a successful one.
+    PortError lastError() const;
+
+protected:
+    void setLastError(PortError error);
+
+private:
+    mutable std::mutex errorMutex_;
+    PortError lastError_;
 };
 
 // The platform's real serial ports (defined in the platform's file).

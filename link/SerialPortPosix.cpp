@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <system_error>
 #include <utility>
 
 int TtyControl::ioctl(int fd, unsigned long request, void* arg) {
@@ -57,6 +58,24 @@ int msUntil(SteadyClock::time_point deadline) {
 
 enum class Wait { Ready, TimedOut, Failed };
 
+PortErrorKind kindOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR: return PortErrorKind::notFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return PortErrorKind::accessDenied;
+    case EBUSY:
+    case EWOULDBLOCK: return PortErrorKind::busy;
+    case EISDIR:
+    case ENOTTY: return PortErrorKind::notSerial;
+    case EIO: return PortErrorKind::io;
+    default: return PortErrorKind::other;
+    }
+}
+
 // Waits until fd offers the wanted events or the deadline passes. A hang-up or device error
 // without the wanted event is a failure; pending input is still delivered before a hang-up.
 Wait waitFor(int fd, short events, SteadyClock::time_point deadline) {
@@ -75,37 +94,55 @@ Wait waitFor(int fd, short events, SteadyClock::time_point deadline) {
 
 } // namespace
 
+PortError systemError(const char* call) {
+    const int error = errno;
+    return {kindOf(error), call, error, std::generic_category().message(error)};
+}
+
 PortHandle PosixSerialPort::open(const std::string& name, int32_t baud) {
     if (name.empty())
-        return INVALID_HANDLE_VALUE;
+        return fail({PortErrorKind::notFound, "open", ENOENT, "empty port name"});
     // Non-blocking, so that a FIFO or a line without carrier cannot hang the open.
     const int fd = ::open(serialDevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return INVALID_HANDLE_VALUE;
-    if (!::isatty(fd) || !takeExclusive(fd)) {
-        ::close(fd);
-        return INVALID_HANDLE_VALUE;
-    }
+        return fail(systemError("open"));
+    if (!::isatty(fd))
+        return fail(systemError("isatty"), fd);
+    if (auto refused = takeExclusive(fd))
+        return fail(std::move(*refused), fd);
     // The driver queue sizes (1000 bytes each way) have no termios counterpart; the kernel's
     // own buffers are larger, so there is nothing to set.
-    if (!applyLineSettings(fd, baud) || !modemLine(fd, TIOCMBIC, TIOCM_RTS) || !modemLine(fd, TIOCMBIS, TIOCM_DTR)) {
+    auto refused = applyLineSettings(fd, baud);
+    if (!refused)
+        refused = modemLine(fd, TIOCMBIC, TIOCM_RTS, "ioctl(TIOCMBIC)");
+    if (!refused)
+        refused = modemLine(fd, TIOCMBIS, TIOCM_DTR, "ioctl(TIOCMBIS)");
+    if (refused) {
         releaseExclusive(fd);
-        ::close(fd);
-        return INVALID_HANDLE_VALUE;
+        return fail(std::move(*refused), fd);
     }
+    setLastError({});
     return static_cast<PortHandle>(fd);
+}
+
+PortHandle PosixSerialPort::fail(PortError error, int fd) {
+    if (fd >= 0)
+        ::close(fd);
+    setLastError(std::move(error));
+    return INVALID_HANDLE_VALUE;
 }
 
 // The flock keeps out cooperating programs even when TIOCEXCL does not (it does not bind
 // root); taking it first means a port held by someone else is never touched.
-bool PosixSerialPort::takeExclusive(int fd) {
+std::optional<PortError> PosixSerialPort::takeExclusive(int fd) {
     if (control_.flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
+        return systemError("flock");
     if (control_.ioctl(fd, TIOCEXCL, nullptr) != 0) {
+        PortError error = systemError("ioctl(TIOCEXCL)");
         control_.flock(fd, LOCK_UN);
-        return false;
+        return error;
     }
-    return true;
+    return std::nullopt;
 }
 
 // TIOCEXCL belongs to the device, not the descriptor: it must be undone before closing or
@@ -117,23 +154,23 @@ void PosixSerialPort::releaseExclusive(int fd) {
 
 // Raw 8N1 built from nothing: no flow control, no translation, no echo, receiver on, modem
 // status ignored. VMIN 1 makes a read of an empty queue EAGAIN and a read of 0 end of file.
-bool PosixSerialPort::applyLineSettings(int fd, int32_t baud) {
+std::optional<PortError> PosixSerialPort::applyLineSettings(int fd, int32_t baud) {
     speed_t speed = B0;
     for (const auto& [rate, code] : cBaudRates)
         if (rate == baud)
             speed = code;
     if (speed == B0)
-        return false;
+        return PortError{PortErrorKind::other, "cfsetspeed", EINVAL, "unsupported line speed " + std::to_string(baud)};
     termios settings{};
     settings.c_cflag = CS8 | CREAD | CLOCAL;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)
-        return false;
+        return systemError("cfsetspeed");
     if (control_.tcsetattr(fd, settings) != 0)
-        return false;
+        return systemError("tcsetattr");
     requestLowLatency(fd);
-    return true;
+    return std::nullopt;
 }
 
 // Shorter delivery of received bytes on drivers that buffer them; a refusal changes nothing.
@@ -147,11 +184,11 @@ void PosixSerialPort::requestLowLatency(int fd) {
 
 // Sets or clears a modem line. Devices without modem lines (pseudo-terminals) refuse with
 // ENOTTY or EINVAL, which is accepted.
-bool PosixSerialPort::modemLine(int fd, unsigned long request, int line) {
+std::optional<PortError> PosixSerialPort::modemLine(int fd, unsigned long request, int line, const char* call) {
     int bits = line;
-    if (control_.ioctl(fd, request, &bits) == 0)
-        return true;
-    return errno == ENOTTY || errno == EINVAL;
+    if (control_.ioctl(fd, request, &bits) == 0 || errno == ENOTTY || errno == EINVAL)
+        return std::nullopt;
+    return systemError(call);
 }
 
 bool PosixSerialPort::close(PortHandle h) {

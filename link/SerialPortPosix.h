@@ -3,6 +3,8 @@
 #pragma once
 #include <termios.h>
 
+#include <optional>
+
 #include "link/SerialPort.h"
 
 // The device calls made while opening and closing, behind one interface so that a test
@@ -33,14 +35,20 @@ public:
     static constexpr int cReadTimeoutConstantMs = 200;
 
 private:
-    bool takeExclusive(int fd);
+    // Records error as the last one, closes fd (if any) and gives the invalid handle.
+    PortHandle fail(PortError error, int fd = -1);
+    // Each gives the error of the step that failed, or nothing.
+    std::optional<PortError> takeExclusive(int fd);
     void releaseExclusive(int fd);
-    bool applyLineSettings(int fd, int32_t baud);
+    std::optional<PortError> applyLineSettings(int fd, int32_t baud);
     void requestLowLatency(int fd);
-    bool modemLine(int fd, unsigned long request, int line);
+    std::optional<PortError> modemLine(int fd, unsigned long request, int line, const char* call);
 
     TtyControl& control_;
 };
+
+// The error errno holds now, as the failure of call.
+PortError systemError(const char* call);
 
 // The device path for a port name: "/dev/<name>" unless the name holds a '/'.
 std::string serialDevicePath(const std::string& name);

@@ -5,3 +5,7 @@
 void MainWindowOps::blockingWait(uint32_t ms) {
     currentClock().sleepMs(ms);
 }
+
+void MainWindowOps::reportPortReason(const PortError& error) {
+    addReport("Reason: " + portErrorReason(error));
+}

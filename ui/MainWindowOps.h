@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/uCommThread.h"
+#include "link/SerialPort.h"
 
 class MainWindowOps {
 public:
@@ -32,6 +33,9 @@ public:
     virtual void setRunningControls(bool /*running*/) {}
     // State of the "Read info only" check box.
     virtual bool infoOnlyChecked() const { return false; }
+    // Why the port could not be opened, right after the failure line. The default adds it
+    // as one report line ("Reason: ...").
+    virtual void reportPortReason(const PortError& error);
 };
 
 // What the notification handler drives: the front end's operations, and the start and the
@@ -43,4 +47,6 @@ public:
     // Starts the run again after a failure the handler repeats.
     virtual void startRun(TCmd cmd) = 0;
     virtual void endRun() = 0;
+    // Why the run's port could not be opened; kind none when unknown.
+    virtual PortError portError() const { return {}; }
 };

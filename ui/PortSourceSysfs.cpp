@@ -1,6 +1,7 @@
 #include "ui/PortSourceSysfs.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -24,6 +25,40 @@ bool hasDevice(const fs::path& ttyDir) {
     return fs::exists(ttyDir / "device", ec);
 }
 
+// The first line of a sysfs attribute file; empty when there is none.
+std::string attribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The nearest directory at or above the tty's device that describes a USB device (it has
+// idVendor); empty when the port is not on USB.
+fs::path usbDeviceOf(const fs::path& ttyDir) {
+    std::error_code ec;
+    for (fs::path dir = fs::canonical(ttyDir / "device", ec);
+         !ec && dir.has_relative_path() && dir.filename() != "devices"; dir = dir.parent_path())
+        if (fs::exists(dir / "idVendor", ec))
+            return dir;
+    return {};
+}
+
+// An 8250-type tty reports UART type 0 when no UART answers at its address.
+bool withoutHardware(const fs::path& ttyDir) {
+    return attribute(ttyDir / "type") == "0";
+}
+
+void addUsbFacts(SerialPortEntry& entry, const fs::path& ttyDir) {
+    const fs::path usb = usbDeviceOf(ttyDir);
+    if (usb.empty())
+        return;
+    entry.vendorId = attribute(usb / "idVendor");
+    entry.productId = attribute(usb / "idProduct");
+    entry.serialNumber = attribute(usb / "serial");
+    entry.product = attribute(usb / "product");
+}
+
 std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -36,18 +71,24 @@ std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
 
 } // namespace
 
-SysfsPortSource::SysfsPortSource(fs::path classDir) : classDir_(std::move(classDir)) {}
+SysfsPortSource::SysfsPortSource(fs::path classDir, fs::path devDir)
+    : classDir_(std::move(classDir)), devDir_(std::move(devDir)) {}
 
 std::vector<SerialPortEntry> SysfsPortSource::ports() {
     std::vector<SerialPortEntry> entries;
     std::map<std::string, int> countPerDriver;
     for (const std::string& tty : ttysWithDevice(classDir_)) {
-        std::string driver = driverOf(classDir_ / tty);
-        if (driver.empty())
-            driver = cNoDriver;
-        const int number = countPerDriver[driver]++;
-        const std::string kind = driver == cVcpDriver ? "VCP" : driver;
-        entries.push_back({"\\Device\\" + kind + std::to_string(number), tty});
+        const fs::path ttyDir = classDir_ / tty;
+        const std::string driver = driverOf(ttyDir);
+        const std::string named = driver.empty() ? std::string(cNoDriver) : driver;
+        const int number = countPerDriver[named]++;
+        const std::string kind = named == cVcpDriver ? "VCP" : named;
+        SerialPortEntry entry{"\\Device\\" + kind + std::to_string(number), tty};
+        entry.devicePath = (devDir_ / tty).string();
+        entry.driver = driver;
+        entry.noHardware = withoutHardware(ttyDir);
+        addUsbFacts(entry, ttyDir);
+        entries.push_back(std::move(entry));
     }
     return entries;
 }

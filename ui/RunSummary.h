@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "link/SerialPort.h"
+
 // Exit status of a run that completed, and of one that ended in a fatal exception.
 constexpr int cExitDone = 0;
 constexpr int cExitFatal = 1;
@@ -25,6 +27,8 @@ public:
     void note(int32_t code, int32_t value);
     // Marks the run as given up: a restart was due but the restarts were spent.
     void giveUp();
+    // Keeps why the port could not be opened (before the failure is noted).
+    void notePortError(PortError error) { portError_ = std::move(error); }
 
     const LoggerFacts& logger() const { return logger_; }
     // The image source chosen for the update, once the update began.
@@ -32,6 +36,8 @@ public:
     int32_t lastCode() const { return lastCode_; }
     int32_t lastValue() const { return lastValue_; }
     std::optional<int32_t> givenUpWith() const { return givenUpWith_; }
+    // Why the port of the failed run could not be opened; kind none otherwise.
+    const PortError& portError() const { return portError_; }
 
     // 0 for a completed update, the failure code of a known failure or of a run given up,
     // cExitFatal for anything else.
@@ -51,6 +57,7 @@ private:
     int32_t lastCode_ = -1;
     int32_t lastValue_ = 0;
     std::optional<int32_t> givenUpWith_;
+    PortError portError_;
 };
 
 const char* outcomeName(RunOutcome outcome);

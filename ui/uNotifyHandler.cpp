@@ -102,6 +102,9 @@ void onError(RunHost& host, int32_t failure) {
     ops.alertSound();
     const FailureText& row = failureText(failure);
     emit(ops, withPort(row.text, ops.portText()), row.outputs);
+    if (failure == cEX_PORT_NOT_READY)
+        if (const PortError error = host.portError(); error.kind != PortErrorKind::none)
+            ops.reportPortReason(error);
     if (failure == cEX_PROGRAMMING)
         host.startRun(tCMD0); // clears gCancel: a cancel of the failed run is dropped
 }
@@ -152,6 +155,10 @@ void WMUser(RunHost& host, int32_t code, int32_t value) {
     case cNT_VECTOR_TABLE: onVectorTable(ops, value); break;
     default: break; // unknown codes are ignored
     }
+}
+
+std::string failureMessage(int32_t failure, const std::string& port) {
+    return withPort(failureText(failure).text, port);
 }
 
 bool isKnownFailure(int32_t failure) {

@@ -14,6 +14,9 @@ void WMUser(RunHost& host, int32_t code, int32_t value);
 // reported as a fatal exception.
 bool isKnownFailure(int32_t failure);
 
+// The text a failure is reported with, the port name filled in.
+std::string failureMessage(int32_t failure, const std::string& port);
+
 // A report line as the report window shows it: "hh-nn-ss -> text".
 std::string reportLine(const std::tm& time, const std::string& text);
 

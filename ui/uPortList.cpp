@@ -58,10 +58,14 @@ void setCurrentPortSource(PortSource* source) {
     gPortSource = source;
 }
 
+bool offeredInPortList(const SerialPortEntry& entry) {
+    return lowerAscii(entry.deviceName).starts_with(cVcpPrefix);
+}
+
 void fillPortList(std::vector<std::string>& list) {
     list.clear();
     for (const SerialPortEntry& entry : currentPortSource().ports())
-        if (lowerAscii(entry.deviceName).starts_with(cVcpPrefix))
+        if (offeredInPortList(entry))
             list.push_back(entry.portName);
 }
 

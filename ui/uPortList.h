@@ -10,10 +10,18 @@
 #include "platform/Win32Names.h"
 
 // One serial port present on the system: the kernel device name the filter works on
-// (for example \Device\VCP0) and the name the operator knows (ttyUSB0).
+// (for example \Device\VCP0) and the name the operator knows (ttyUSB0), then what the
+// source knows of the hardware (empty where it knows nothing).
 struct SerialPortEntry {
     std::string deviceName;
     std::string portName;
+    std::string devicePath{};   // what opens it: /dev/ttyUSB0
+    std::string driver{};       // ftdi_sio, cdc_acm, serial8250 ...
+    std::string vendorId{};     // USB vendor id, four hex digits
+    std::string productId{};    // USB product id, four hex digits
+    std::string serialNumber{}; // of the USB device
+    std::string product{};      // the USB device's product string
+    bool noHardware = false;    // a tty the driver keeps although no UART answers behind it
 };
 
 // Where the present serial ports come from.
@@ -35,6 +43,9 @@ void setCurrentPortSource(PortSource* source);
 // True when a's digit runs compare numerically and everything else character-wise
 // below b ("ttyUSB2" < "ttyUSB10").
 bool naturalLess(const std::string& a, const std::string& b);
+
+// Whether the port box offers the entry: it is a virtual COM port.
+bool offeredInPortList(const SerialPortEntry& entry);
 
 // Replaces list by the port names of the present virtual COM ports, in the source's order.
 void fillPortList(std::vector<std::string>& list);

@@ -1,5 +1,7 @@
 #include "ui/uRunControl.h"
 
+#include "engine/Notify.h"
+#include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
@@ -20,6 +22,10 @@ void RunControl::beginRun(TCmd cmd) {
 }
 
 void RunControl::handle(int32_t code, int32_t value) {
+    // The worker has closed everything before its final notification: the port's last
+    // error is that of this run's open.
+    if (code == cNT_ERROR && value == cEX_PORT_NOT_READY)
+        summary_.notePortError(currentSerialPort().lastError());
     summary_.note(code, value);
     WMUser(*this, code, value);
 }

@@ -36,6 +36,7 @@ public:
     MainWindowOps& ops() override { return ops_; }
     void startRun(TCmd cmd) override;
     void endRun() override;
+    PortError portError() const override { return summary_.portError(); }
 
     bool running() const { return FCommThread != nullptr; }
     const std::string& port() const { return FPort; }

@@ -125,7 +125,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 std::vector<std::string> environmentWith(const std::string& configHome) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "LUMBRA_PORT=", 12) != 0)
             env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome);
     return env;
@@ -142,7 +142,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 } // namespace
 
 UpdaterResult runCliProgram(const std::vector<std::string>& args, const std::string& configHome,
-                            const std::function<void(pid_t)>& whileRunning) {
+                            const std::function<void(pid_t)>& whileRunning, const ProgramLaunch& launch) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
@@ -164,13 +164,15 @@ UpdaterResult runCliProgram(const std::vector<std::string>& args, const std::str
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argvTexts = {LUMBRA_CLI_PATH};
+    std::vector<std::string> argvTexts = launch.prefix;
+    argvTexts.push_back(LUMBRA_CLI_PATH);
     argvTexts.insert(argvTexts.end(), args.begin(), args.end());
     std::vector<std::string> envTexts = environmentWith(configHome);
+    envTexts.insert(envTexts.end(), launch.env.begin(), launch.env.end());
     std::vector<char*> argv = pointers(argvTexts);
     std::vector<char*> envp = pointers(envTexts);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, LUMBRA_CLI_PATH, &actions, &attributes, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);

@@ -52,10 +52,18 @@ private:
     UseClock useClock_{clock};
 };
 
+// How the program is started besides its arguments.
+struct ProgramLaunch {
+    // A program (searched in PATH) with its arguments that runs lumbra-update-cli with the
+    // updater's arguments following: {"setpriv", ...}, {"bash", "-c", "\"$0\" \"$@\" | head -1"}.
+    std::vector<std::string> prefix;
+    std::vector<std::string> env; // extra NAME=value entries
+};
+
 // Runs the real lumbra-update-cli with args, stdin from /dev/null, the settings store in
 // configHome. whileRunning (if set) is called with the process id while it runs.
 UpdaterResult runCliProgram(const std::vector<std::string>& args, const std::string& configHome,
-                            const std::function<void(pid_t)>& whileRunning = {});
+                            const std::function<void(pid_t)>& whileRunning = {}, const ProgramLaunch& launch = {});
 
 // Writes into folder the settings file that switches on the internal service mode, for a
 // program whose XDG_CONFIG_HOME is folder.

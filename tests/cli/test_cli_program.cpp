@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <regex>
 
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
@@ -46,6 +47,9 @@ TEST(CliProgram, JsonOutputWithFormat) {
         EXPECT_EQ(object.back(), '}') << object;
     }
     EXPECT_EQ(objects.front().rfind("{\"type\":\"report\",\"time\":\"", 0), 0u) << objects.front();
+    static const std::regex cStamped(
+        R"re(^\{"type":"report","time":"(\d\d)-(\d\d)-(\d\d)","timestamp":"\d{4}-\d\d-\d\dT\1:\2:\3[+-]\d\d:\d\d",.*)re");
+    EXPECT_TRUE(std::regex_match(objects.front(), cStamped)) << objects.front();
     EXPECT_NE(objects.front().find("\"text\":\"Start at serial port \\\"" + logger.port() + "\\\"\""),
               std::string::npos)
         << objects.front();
@@ -70,6 +74,10 @@ TEST(CliProgram, CtrlCCancelsAndReleasesThePort) {
     EXPECT_EQ(result.status, 20) << result.err;
     EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
     EXPECT_NE(result.err.find("Notice: Process cancelled!"), std::string::npos);
+    EXPECT_NE(result.err.find("lumbra-update-cli: cancelled: the logger stays in its bootloader until an update "
+                              "completes; run the update again to complete it.\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_LT(logger.state().programOrder.size(), 514u);
     const PortHandle reopened = openComPort(logger.port(), 9600);
     EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
@@ -125,8 +133,62 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   2,
                   "cannot load the image file \"/nonexistent/image.txt\""},
-        UsageCase{"NegativeRestarts", {"--yes", "--max-restarts", "-1", "--port", "PORT"}, false, 2, "--max-restarts"}),
+        UsageCase{"NegativeRestarts",
+                  {"--yes", "--max-restarts", "-1", "--port", "PORT"},
+                  false,
+                  2,
+                  "lumbra-update-cli: --max-restarts: \"-1\" is not a whole number from 0 to 1000\n"},
+        UsageCase{
+            "TooManyRestarts",
+            {"--yes", "--max-restarts", "100000000000000000000", "--port", "PORT"},
+            false,
+            2,
+            "lumbra-update-cli: --max-restarts: \"100000000000000000000\" is not a whole number from 0 to 1000\n"},
+        UsageCase{"UnknownOption",
+                  {"--yes", "--bogus", "-p", "PORT"},
+                  false,
+                  2,
+                  "lumbra-update-cli: unknown argument --bogus\n"},
+        UsageCase{"PortWithoutValue", {"--yes", "--port"}, false, 2, "lumbra-update-cli: --port needs a value\n"},
+        UsageCase{"UpdateOptionWithInfo",
+                  {"info", "--yes", "-p", "PORT"},
+                  false,
+                  2,
+                  "lumbra-update-cli: --yes: not an option of the info command"},
+        UsageCase{"EmptyPort", {"--yes", "--port", ""}, false, 2, "lumbra-update-cli: no port given"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+TEST(CliProgram, Version) {
+    TempDir config;
+    const UpdaterResult result = runCliProgram({"--version"}, config.file("none"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "lumbra-update-cli " LUMBRA_VERSION "\n");
+}
+
+TEST(CliProgram, ExplicitUpdatePortFromTheEnvironmentAndQuietLeavesOutProgress) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    ProgramLaunch launch;
+    launch.env = {"LUMBRA_PORT=" + logger.port()};
+    const UpdaterResult result = runCliProgram({"update", "--yes", "-q"}, config.file("none"), {}, launch);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(reportTexts(result.out), builtInUpdateReport(logger.port()));
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+}
+
+TEST(CliProgram, AClosedStdoutDoesNotEndTheRun) {
+    TempDir config;
+    SimulatedLogger logger(loggerSettings());
+    ProgramLaunch launch;
+    launch.prefix = {"bash", "-c", "\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}"};
+    const UpdaterResult result = runCliProgram({"--yes", "-p", logger.port()}, config.file("none"), {}, launch);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(reportTexts(result.out), std::vector<std::string>{"Start at serial port \"" + logger.port() + "\""});
+    EXPECT_NE(result.err.find("Notice: Update Lumbra V1.16 succesfully completed."), std::string::npos);
+    EXPECT_TRUE(logger.state().updateCompleted);
+}
 
 TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {
     TempDir config;

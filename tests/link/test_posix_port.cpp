@@ -67,26 +67,44 @@ TEST(PosixPort, DevicePathFromName) {
     EXPECT_EQ(serialDevicePath("by-id/x"), "by-id/x");
 }
 
-TEST(PosixPort, WhatIsNoTerminalIsRefusedWithoutHangingOrLeaking) {
+TEST(PosixPort, WhatIsNoTerminalIsRefusedWithoutHangingOrLeakingAndSaysWhy) {
     ScratchDir scratch;
     PtyPair pty;
     PosixSerialPort port;
-    const std::pair<std::string, int32_t> refused[] = {
-        {"", 9600},
-        {"ttyNoSuchPort42", 9600},
-        {"/nonexistent/ttyUSB0", 9600},
-        {scratch.path("plain"), 9600},
-        {scratch.dir(), 9600},
-        {scratch.path("fifo"), 9600},
-        {pty.slavePath(), 12345}, // no such line speed
+    using K = PortErrorKind;
+    struct Refused {
+        std::string name;
+        int32_t baud;
+        PortErrorKind kind;
+        const char* call;
+    };
+    const Refused refused[] = {
+        {"", 9600, K::notFound, "open"},
+        {"ttyNoSuchPort42", 9600, K::notFound, "open"},
+        {"/nonexistent/ttyUSB0", 9600, K::notFound, "open"},
+        {scratch.path("plain"), 9600, K::notSerial, "isatty"},
+        {scratch.dir(), 9600, K::notSerial, "open"},
+        {scratch.path("fifo"), 9600, K::notSerial, "isatty"},
+        {"/dev/null", 9600, K::notSerial, "isatty"},
+        {pty.slavePath(), 12345, K::other, "cfsetspeed"}, // no such line speed
     };
     const size_t before = openDescriptorCount();
     const auto start = SteadyClock::now();
-    for (const auto& [name, baud] : refused)
-        EXPECT_EQ(port.open(name, baud), INVALID_HANDLE_VALUE) << "'" << name << "'";
+    for (const Refused& r : refused) {
+        EXPECT_EQ(port.open(r.name, r.baud), INVALID_HANDLE_VALUE) << "'" << r.name << "'";
+        const PortError error = port.lastError();
+        EXPECT_EQ(error.kind, r.kind) << "'" << r.name << "': " << portErrorReason(error);
+        EXPECT_EQ(error.call, r.call) << "'" << r.name << "'";
+        EXPECT_FALSE(error.osText.empty()) << "'" << r.name << "'";
+    }
     EXPECT_LT(since(start), 2s);
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_EQ(exclusiveFlag(pty.slave()), 0);
+
+    const PortHandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(port.lastError().kind, PortErrorKind::none) << "a successful open forgets the last failure";
+    port.close(h);
 }
 
 TEST(PosixPort, OpenIsExclusiveUntilClosed) {
@@ -98,6 +116,7 @@ TEST(PosixPort, OpenIsExclusiveUntilClosed) {
     EXPECT_EQ(port.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
     PosixSerialPort other;
     EXPECT_EQ(other.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(other.lastError().kind, PortErrorKind::busy) << portErrorReason(other.lastError());
 
     EXPECT_TRUE(port.close(h));
     EXPECT_EQ(exclusiveFlag(pty.slave()), 0) << "left exclusive: only root could reopen";
@@ -293,15 +312,18 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
         unsigned long request;
         int error;
         bool opens;
+        PortErrorKind kind;
+        const char* call;
     };
+    using K = PortErrorKind;
     const Case cases[] = {
-        {"lock held elsewhere", Step::Flock, 0, EWOULDBLOCK, false},
-        {"exclusive use refused", Step::Ioctl, TIOCEXCL, EIO, false},
-        {"line settings refused", Step::Tcsetattr, 0, EIO, false},
-        {"RTS refused", Step::Ioctl, TIOCMBIC, EIO, false},
-        {"DTR refused", Step::Ioctl, TIOCMBIS, EIO, false},
-        {"no modem lines (ENOTTY)", Step::Ioctl, TIOCMBIS, ENOTTY, true},
-        {"no modem lines (EINVAL)", Step::Ioctl, TIOCMBIC, EINVAL, true},
+        {"lock held elsewhere", Step::Flock, 0, EWOULDBLOCK, false, K::busy, "flock"},
+        {"exclusive use refused", Step::Ioctl, TIOCEXCL, EBUSY, false, K::busy, "ioctl(TIOCEXCL)"},
+        {"line settings refused", Step::Tcsetattr, 0, EIO, false, K::io, "tcsetattr"},
+        {"RTS refused", Step::Ioctl, TIOCMBIC, EIO, false, K::io, "ioctl(TIOCMBIC)"},
+        {"DTR refused", Step::Ioctl, TIOCMBIS, EPERM, false, K::accessDenied, "ioctl(TIOCMBIS)"},
+        {"no modem lines (ENOTTY)", Step::Ioctl, TIOCMBIS, ENOTTY, true, K::none, ""},
+        {"no modem lines (EINVAL)", Step::Ioctl, TIOCMBIC, EINVAL, true, K::none, ""},
     };
     for (const auto& c : cases) {
         PtyPair pty;
@@ -310,6 +332,8 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
         const size_t before = openDescriptorCount();
         const PortHandle h = failing.open(pty.slavePath(), 9600);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.what;
+        EXPECT_EQ(failing.lastError().kind, c.kind) << c.what;
+        EXPECT_EQ(failing.lastError().call, c.call) << c.what;
         if (h != INVALID_HANDLE_VALUE) {
             failing.close(h);
             continue;

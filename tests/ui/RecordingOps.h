@@ -16,6 +16,7 @@ public:
     std::string port = "ttyUSB3";
     bool infoOnly = false;
     bool cancelAtStartRun = false; // gCancel as startRun found it
+    PortError runPortError;        // what portError() gives
 
     void addReport(const std::string& text) override { calls.push_back("R:" + text); }
     void setStatus(const std::string& text) override { calls.push_back("S:" + text); }
@@ -38,6 +39,7 @@ public:
     void clearReport() override { calls.push_back("clearReport"); }
     void setRunningControls(bool running) override { calls.push_back(running ? "controls:running" : "controls:idle"); }
     bool infoOnlyChecked() const override { return infoOnly; }
+    PortError portError() const override { return runPortError; }
 
 private:
     int position_ = 0;

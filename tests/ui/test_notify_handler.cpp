@@ -1,9 +1,13 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 #include "engine/Notify.h"
+#include "engine/uExceptions1V0.h"
 #include "images/uImages.h"
 #include "tests/ui/RecordingOps.h"
 #include "ui/uNotifyHandler.h"
@@ -11,6 +15,7 @@
 namespace {
 
 using Calls = std::vector<std::string>;
+using ::testing::ElementsAre;
 
 struct HandlerCase {
     const char* name;
@@ -140,6 +145,22 @@ TEST_F(HandlerRestarts, CancelBeforeProgrammingRestartIsDropped) {
     gCancel = true;
     WMUser(ops, cNT_ERROR, 44);
     EXPECT_FALSE(gCancel);
+}
+
+TEST(HandlerFailures, PortReasonIsOneReportLineRightAfterTheFailureLine) {
+    RecordingOps ops;
+    ops.runPortError = {PortErrorKind::accessDenied, "open", 13, "Permission denied"};
+    WMUser(ops, cNT_ERROR, cEX_PORT_NOT_READY);
+    const std::string failure = "Aborted because serial port \"ttyUSB3\" is not ready!";
+    EXPECT_THAT(ops.calls, ElementsAre("endRun", "beep", "R:" + failure, "S:" + failure, "N:" + failure,
+                                       "R:Reason: permission denied (open: Permission denied)"));
+
+    RecordingOps other; // another failure has no reason line, whatever the port said last
+    other.runPortError = ops.runPortError;
+    WMUser(other, cNT_ERROR, cEX_PORT_IO);
+    EXPECT_EQ(std::count_if(other.calls.begin(), other.calls.end(),
+                            [](const std::string& call) { return call.starts_with("R:Reason"); }),
+              0);
 }
 
 TEST(HandlerImageText, MinorVersionHasTwoDigitsAndFileSourceIsUsed) {

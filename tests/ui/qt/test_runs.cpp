@@ -92,6 +92,10 @@ TEST_F(RealRun, PortThatDisappearedFromTheList) {
     click("btnProg");
     ASSERT_TRUE(waitForNotice());
     EXPECT_EQ(notice(), "Aborted because serial port \"lumbra-gone-port\" is not ready!");
+    const QStringList report = reportTexts();
+    ASSERT_GE(report.size(), 2);
+    EXPECT_EQ(report[report.size() - 2], "Aborted because serial port \"lumbra-gone-port\" is not ready!");
+    EXPECT_EQ(report.last(), "Reason: no such device (open: No such file or directory)");
 }
 
 TEST_F(RealRun, ClosingDuringARunEndsTheWorkerFirst) {

@@ -1,0 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "cli/Console.h"
+
+void ignoreClosedOutput() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool stdoutMayShareTheTerminal() {
+    struct stat st {};
+    return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}

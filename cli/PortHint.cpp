@@ -1,0 +1,75 @@
+#include "cli/PortHint.h"
+
+#include "cli/Json.h"
+
+namespace {
+
+constexpr const char* cListHint = "\"lumbra-update-cli list\" shows the serial ports present";
+
+std::string accessHint(const PortFacts& facts) {
+    if (facts.ownerGroup.empty() || facts.ownerGroup == "root")
+        return "Only root may open it; ask an administrator for access.";
+    const std::string user = facts.userName.empty() ? "$USER" : facts.userName;
+    return "Its group is " + facts.ownerGroup + ": join it with \"sudo usermod -aG " + facts.ownerGroup + " " + user +
+           "\", then log out and in again.";
+}
+
+std::string busyHint(const PortFacts& facts) {
+    if (facts.holders.empty())
+        return "It is in use by another program; end that program and try again.";
+    const PortHolder& holder = facts.holders.front();
+    const std::string who = holder.program + " (pid " + std::to_string(holder.pid) + ")";
+    if (holder.program == "ModemManager")
+        return "It is in use by " + who +
+               ", which probes new serial devices: wait until it lets go, or stop it with \"sudo systemctl stop "
+               "ModemManager\".";
+    return "It is in use by " + who + "; end that program and try again.";
+}
+
+std::string notSerialHint(const PortFacts& facts) {
+    const std::string kind = facts.fileKind.empty() ? "a device that is not a terminal" : facts.fileKind;
+    return "\"" + facts.devicePath + "\" is " + kind + ", not a serial device; name a serial port such as ttyUSB0 (" +
+           cListHint + ").";
+}
+
+} // namespace
+
+std::string portHint(const PortError& error, const PortFacts& facts) {
+    switch (error.kind) {
+    case PortErrorKind::notFound: return std::string("Is the logger plugged in? ") + cListHint + ".";
+    case PortErrorKind::accessDenied: return accessHint(facts);
+    case PortErrorKind::busy: return busyHint(facts);
+    case PortErrorKind::notSerial: return notSerialHint(facts);
+    case PortErrorKind::io: return "The device reported an error: check the converter and its cable, then try again.";
+    case PortErrorKind::none:
+    case PortErrorKind::other: break;
+    }
+    return std::string("Check the port name and the converter (") + cListHint + ").";
+}
+
+std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts) {
+    return "lumbra-update-cli: " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
+}
+
+std::string portErrorJson(const PortError& error, const PortFacts& facts) {
+    JsonObject object;
+    object.add("kind", portErrorKindName(error.kind))
+        .add("call", error.call)
+        .add("code", error.code)
+        .add("osText", error.osText)
+        .add("reason", portErrorReason(error))
+        .add("hint", portHint(error, facts))
+        .add("devicePath", facts.devicePath);
+    if (facts.ownerGroup.empty())
+        object.addNull("group");
+    else
+        object.add("group", facts.ownerGroup);
+    if (facts.holders.empty())
+        object.addNull("holder");
+    else
+        object.addRaw("holder", JsonObject()
+                                    .add("pid", static_cast<long long>(facts.holders.front().pid))
+                                    .add("program", facts.holders.front().program)
+                                    .str());
+    return object.str();
+}

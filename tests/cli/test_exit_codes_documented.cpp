@@ -1,0 +1,65 @@
+// The exit statuses: --help's footer, the README and the manual page list the same ones
+// with the same meanings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli/ExitCodes.h"
+#include "tests/cli/E2eKit.h"
+
+namespace {
+
+using Codes = std::vector<std::pair<int, std::string>>;
+
+Codes table() {
+    Codes codes;
+    for (const ExitCode& code : cExitCodes)
+        codes.emplace_back(code.status, code.meaning);
+    return codes;
+}
+
+std::string without(std::string text, const std::string& chars) {
+    std::erase_if(text, [&](char c) { return chars.find(c) != std::string::npos; });
+    return text;
+}
+
+// The rows "| 10 | meaning |" of the README's exit-status table, backticks removed.
+Codes readmeCodes() {
+    std::ifstream in(LUMBRA_SOURCE_DIR "/README.md");
+    static const std::regex cRow(R"(^\| (\d+) \| (.*) \|$)");
+    Codes codes;
+    for (std::string line; std::getline(in, line);)
+        if (std::smatch m; std::regex_match(line, m, cRow))
+            codes.emplace_back(std::stoi(m[1]), without(m[2], "`"));
+    return codes;
+}
+
+// ".TP / .B 10 / meaning" under .SH EXIT STATUS, roff's escaped hyphens plain.
+Codes manPageCodes() {
+    std::ifstream in(LUMBRA_SOURCE_DIR "/packaging/man/lumbra-update-cli.1");
+    Codes codes;
+    bool inSection = false;
+    std::string previous;
+    for (std::string line; std::getline(in, line); previous = line) {
+        if (line.starts_with(".SH"))
+            inSection = line == ".SH EXIT STATUS";
+        else if (inSection && previous.starts_with(".B "))
+            codes.emplace_back(std::stoi(previous.substr(3)), without(line, "\\"));
+    }
+    return codes;
+}
+
+TEST(ExitCodes, FooterReadmeAndManPageAgree) {
+    EXPECT_EQ(readmeCodes(), table());
+    EXPECT_EQ(manPageCodes(), table());
+
+    TempDir config;
+    const UpdaterResult help = runCliProgram({"--help"}, config.file("none"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(exitCodesText()), std::string::npos) << help.out;
+}
+
+} // namespace
