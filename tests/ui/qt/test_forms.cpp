@@ -74,14 +74,20 @@ TEST_F(ReportWindow, CopiesAndSavesItsLines) {
 }
 
 TEST_F(ReportWindow, DocksUnderTheMainWindowOnEveryMove) {
-    openWindow();
+    openWindow({}, true); // the internal mode shows the report
     TfrmProtocol& report = *window_->frmProtocol();
     auto dockedPlace = [&] {
         const QRect main = window_->frameGeometry();
         return QPoint(main.left(), main.top() + main.height());
     };
-    EXPECT_EQ(report.pos(), dockedPlace());
-    EXPECT_EQ(report.frameGeometry().width(), window_->frameGeometry().width());
+    // Outer frames, which a window manager adds only once the windows are mapped.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return report.isVisible() && report.pos() == dockedPlace() &&
+                   report.frameGeometry().width() == window_->frameGeometry().width();
+        },
+        5000))
+        << "report " << report.frameGeometry() << ", main " << window_->frameGeometry();
 
     report.move(5, 5);
     window_->move(window_->pos() + QPoint(40, 30));
@@ -92,6 +98,10 @@ using NoticeWindow = GuiTest;
 
 TEST_F(NoticeWindow, SitsInsetOverTheLowerPartOfTheMainWindow) {
     openWindow();
+    // Under a window manager the frame is known once the notice is mapped; its place follows.
+    dialogs.whileOpen = [](QDialog& dialog) {
+        waitUntil([&] { return dialog.frameGeometry().bottom() == 50 + 300 - 10 - 1; }, 5000);
+    };
     window_->frmMessage()->showMsg("Process cancelled!", 100, 50, 460, 300);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);
     const ShownDialog notice = dialogs.ofKind("notice")[0];
