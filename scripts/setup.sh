@@ -4,7 +4,8 @@
 LUMBRA_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libcli11-dev libudev-dev
-  qt6-base-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev clang-format-14
+  qt6-base-dev libxcb1-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev clang-format-14
+  openbox x11-utils xdotool
 )
 
 ensure_packages() {

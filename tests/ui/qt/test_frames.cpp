@@ -136,9 +136,10 @@ using Placement = GuiTest;
 
 TEST_F(Placement, NoticeByOuterFramesOverTheMainWindow) {
     openWindow();
-    if (x11::windowManagerRunning())
+    if (x11::windowManagerRunning()) {
         ASSERT_TRUE(waitUntil([&] { return window_->frameGeometry().height() > window_->height(); }, 5000))
             << "the main window gets a frame";
+    }
     const QRect mainFrame = window_->frameGeometry();
     QRect notice;
     dialogs.whileOpen = [&](QDialog& dialog) {
