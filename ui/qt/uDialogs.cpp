@@ -78,14 +78,19 @@ void showError(QWidget* parent, const QString& text) {
 }
 
 void moveFrameTo(QWidget& window, const QPoint& place) {
-    // Qt's move() counts the frame the widget last heard of, which lags behind the window
-    // manager's; a window not shown yet is placed by its frame when it is mapped.
-    if (!window.isVisible() || !window.windowHandle()) {
+    // QWidget::move() counts the frame the widget last heard of, which lags behind the window
+    // manager. A known frame places the window inside it; a window the window manager has not
+    // framed yet asks it to put the frame there.
+    QWindow* native = window.isVisible() ? window.windowHandle() : nullptr;
+    if (!native) {
         window.move(place);
         return;
     }
-    const QMargins frame = window.windowHandle()->frameMargins();
-    window.setGeometry(QRect(place + QPoint(frame.left(), frame.top()), window.size()));
+    const QMargins frame = native->frameMargins();
+    if (frame.isNull())
+        native->setFramePosition(place);
+    else
+        window.setGeometry(QRect(place + QPoint(frame.left(), frame.top()), window.size()));
 }
 
 int designPx(const QWidget* widget, int px, int designDpi) {

@@ -16,7 +16,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <exception>

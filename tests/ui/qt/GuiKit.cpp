@@ -32,7 +32,7 @@ QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
 ShownDialog describe(QDialog& dialog) {
     ShownDialog shown;
     shown.title = dialog.windowTitle();
-    shown.frame = dialog.frameGeometry();
+    shown.frame = outerGeometry(dialog);
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         shown.kind = box->icon() == QMessageBox::Question ? "question" : "message";
         shown.text = box->text();

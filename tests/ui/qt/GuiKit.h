@@ -28,7 +28,7 @@ struct ShownDialog {
     QString text;
     QStringList buttons;
     QString defaultButton;         // the button Enter presses
-    QRect frame;                   // outer geometry while shown
+    QRect frame;                   // outer geometry while shown, as the window manager framed it
     std::vector<QStringList> rows; // overview rows
 };
 

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,6 +74,12 @@ bool available() {
 
 bool windowManagerRunning() {
     return available() && !values32(rootWindow(), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+bool framedIfManaged(const QWidget& window) {
+    if (!windowManagerRunning())
+        return true;
+    return window.isVisible() && window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
 }
 
 QString title(const QWidget& window) {

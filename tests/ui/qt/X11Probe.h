@@ -14,6 +14,8 @@ namespace x11 {
 bool available();
 // True when a window manager runs on the display (_NET_SUPPORTING_WM_CHECK on the root).
 bool windowManagerRunning();
+// True once a running window manager has framed window; always true without one.
+bool framedIfManaged(const QWidget& window);
 // _NET_WM_NAME: the title the desktop shows.
 QString title(const QWidget& window);
 // _NET_WM_ALLOWED_ACTIONS set by the window manager, as atom names.

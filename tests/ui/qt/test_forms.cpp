@@ -13,6 +13,7 @@
 #include "images/uImages.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/ui/qt/GuiKit.h"
+#include "tests/ui/qt/X11Probe.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
@@ -100,7 +101,8 @@ TEST_F(NoticeWindow, SitsInsetOverTheLowerPartOfTheMainWindow) {
     openWindow();
     // Under a window manager the frame is known once the notice is mapped; its place follows.
     dialogs.whileOpen = [](QDialog& dialog) {
-        waitUntil([&] { return dialog.frameGeometry().bottom() == 50 + 300 - 10 - 1; }, 5000);
+        waitUntil([&] { return x11::framedIfManaged(dialog) && outerGeometry(dialog).bottom() == 50 + 300 - 10 - 1; },
+                  5000);
     };
     window_->frmMessage()->showMsg("Process cancelled!", 100, 50, 460, 300);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);

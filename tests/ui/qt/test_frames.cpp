@@ -140,12 +140,14 @@ TEST_F(Placement, NoticeByOuterFramesOverTheMainWindow) {
         ASSERT_TRUE(waitUntil([&] { return window_->frameGeometry().height() > window_->height(); }, 5000))
             << "the main window gets a frame";
     }
-    const QRect mainFrame = window_->frameGeometry();
+    const QRect mainFrame = outerGeometry(*window_);
     QRect notice;
     dialogs.whileOpen = [&](QDialog& dialog) {
         // A window manager frames the notice after mapping it; its place follows.
-        waitUntil([&] { return dialog.frameGeometry().bottom() == mainFrame.bottom() - 10; }, 5000);
-        notice = dialog.frameGeometry();
+        waitUntil(
+            [&] { return x11::framedIfManaged(dialog) && outerGeometry(dialog).bottom() == mainFrame.bottom() - 10; },
+            5000);
+        notice = outerGeometry(dialog);
     };
     window_->showNotice("Process cancelled!");
     EXPECT_EQ(notice.left(), mainFrame.left() + 10);
