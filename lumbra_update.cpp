@@ -23,6 +23,7 @@ void printUsage() {
                 "  mf:-         do not format it (the default)\n"
                 "  port:NAME    put NAME into the port box (a device such as ttyUSB0 or a path\n"
                 "               such as /dev/pts/5)\n"
+                "  report:FILE  save the report to FILE when the window closes\n"
                 "In the internal service mode also:\n"
                 "  cc:-  cp:-   do not check the image's class / platform against the logger\n"
                 "  cf:-         do not check the logger's running firmware\n"

@@ -4,12 +4,12 @@
 # What building the programs needs (the demo); ccache keeps rebuilds short.
 LUMBRA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libcli11-dev libudev-dev qt6-base-dev
+  libcli11-dev libudev-dev qt6-base-dev libxcb1-dev
 )
 # What the test suite and the package checks need besides.
 LUMBRA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
-  clang-format-14 lintian
+  clang-format-14 lintian openbox x11-utils xdotool
 )
 
 # ensure_packages [--tests]: installs what is missing for building (and for testing).
@@ -58,8 +58,13 @@ build_tree() {
   cmake --build "$1" -j"$(nproc)"
 }
 
-# build_programs DIR: configure (once, without the tests) and build only the programs.
+# build_programs DIR: configure (a new tree without the tests; a tree that has them keeps
+# them) and build only the programs.
 build_programs() {
-  configure_tree "$1" -DBUILD_TESTING=OFF
+  if [ -f "$1/CMakeCache.txt" ]; then
+    configure_tree "$1"
+  else
+    configure_tree "$1" -DBUILD_TESTING=OFF
+  fi
   cmake --build "$1" -j"$(nproc)" --target lumbra-update lumbra-update-cli lumbra-sim
 }

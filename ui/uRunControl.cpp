@@ -67,6 +67,6 @@ std::optional<Question> updateQuestion(bool formatMemory, int32_t fileMode) {
 
 std::optional<Question> closeQuestion(bool runActive) {
     if (runActive)
-        return Question{"The update is not finished!", "Do you really close the program ?"};
+        return Question{"The update is not finished!", "Do you really close the program ?", false};
     return std::nullopt;
 }

@@ -61,6 +61,8 @@ private:
 struct Question {
     const char* line1;
     const char* line2;
+    // The answer Enter gives; "No" where "Yes" would abort a run.
+    bool yesIsDefault = true;
     std::string text() const { return std::string(line1) + "\n" + line2; }
 };
 

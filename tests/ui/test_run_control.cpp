@@ -151,6 +151,7 @@ TEST(Confirmations, UpdateQuestionByFormatFlagAndFileMode) {
         if (c.expected) {
             ASSERT_TRUE(question) << c.formatMemory << " " << c.fileMode;
             EXPECT_EQ(question->text(), c.expected);
+            EXPECT_TRUE(question->yesIsDefault);
         } else {
             EXPECT_FALSE(question) << c.formatMemory << " " << c.fileMode;
         }
@@ -162,6 +163,7 @@ TEST(Confirmations, CloseAsksOnlyDuringARun) {
     const auto question = closeQuestion(true);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), "The update is not finished!\nDo you really close the program ?");
+    EXPECT_FALSE(question->yesIsDefault) << "Enter must not abort the run";
 }
 
 } // namespace

@@ -16,14 +16,15 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include "engine/Notify.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uMessage.h"
@@ -50,6 +51,8 @@ constexpr int cFileButtonGap = 8;
 const QString cMenuCaption = QStringLiteral("Info v2021-11-02");
 // Start-up option that puts a port name into the port box.
 const std::string cPortOption = "port:";
+// Start-up option naming a file the report is saved to when the window closes.
+const std::string cReportOption = "report:";
 
 // A worker's notification on its way to the window thread.
 class NotificationEvent : public QEvent {
@@ -205,6 +208,7 @@ void TfrmMain::FormCreate(const MainEnvironment& environment) {
         configureStartup(environment.parameters, environment.settings ? *environment.settings : *userSettings);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(gInfoOnlyAllowed && internalMode);
+    reportPath_ = QString::fromStdString(getOption(cReportOption, ""));
     placeButtonsByFileMode();
     setFixedSize(sizeHint());
 
@@ -258,7 +262,7 @@ void TfrmMain::ApplicationEvents1Idle() {
 
 void TfrmMain::btnProgClick() {
     if (const auto question = updateQuestion(gFormatMemory, gFileMode);
-        question && !askConfirm(this, QString::fromLatin1(question->text())))
+        question && !askConfirm(this, QString::fromLatin1(question->text()), question->yesIsDefault))
         return;
     runControl_.prepareImageSource("");
     startRun(tCMD0);
@@ -315,7 +319,7 @@ void TfrmMain::menInfoFileClick() {
 
 bool TfrmMain::FormCloseQuery() {
     const auto question = closeQuestion(runActive());
-    return !question || askConfirm(this, QString::fromLatin1(question->text()));
+    return !question || askConfirm(this, QString::fromLatin1(question->text()), question->yesIsDefault);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -325,7 +329,16 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     stopWorkers();
+    saveReportOnClose();
     event->accept();
+}
+
+void TfrmMain::saveReportOnClose() {
+    if (reportPath_.isEmpty() || !protocol_)
+        return;
+    if (!protocol_->saveTo(reportPath_))
+        std::fprintf(stderr, "lumbra-update: the report could not be saved to \"%s\".\n",
+                     reportPath_.toLocal8Bit().constData());
 }
 
 void TfrmMain::stopWorkers() {
@@ -359,6 +372,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    requestDecoration(*this, {WindowBorder::FixedSingle, true, false, true});
     if (!shownBefore_ && protocol_)
         protocol_->fitToMainWindow();
     shownBefore_ = true;
@@ -412,10 +426,12 @@ int TfrmMain::progressPosition() const {
 }
 
 void TfrmMain::setApplicationTitle(const std::string& title) {
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
-    // The desktop shows the window title followed by the application title.
-    if (QWindow* window = windowHandle())
-        window->setTitle(windowTitle());
+    applicationTitle_ = QString::fromStdString(title);
+    // The task list shows the main window's own title, so the title carries the percentage of a
+    // run. The application display name stays unset: Qt would append it to every window's title.
+    const QString appTitle = QString::fromLatin1(cAppTitle);
+    setWindowTitle(applicationTitle_ == appTitle ? appTitle
+                                                 : appTitle + QStringLiteral(" \u2014 ") + applicationTitle_);
 }
 
 void TfrmMain::alertSound() {

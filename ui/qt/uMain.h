@@ -43,6 +43,8 @@ public:
     TfrmMessage* frmMessage() const { return message_; }
 
     bool runActive() const { return runControl_.running(); }
+    // "Lumbra Firmware Update" while idle, the percentage during a run.
+    QString applicationTitle() const { return applicationTitle_; }
     QString statusText() const;
     // The receiver handle workers post their notifications to.
     int32_t receiverHandle() const { return FhWindow; }
@@ -96,6 +98,8 @@ private:
     void WMMove();
     // Ends a run still going when the window goes: cancels it and waits for its worker.
     void stopWorkers();
+    // Writes the report to the file of the "report:" option, if one was given.
+    void saveReportOnClose();
 
     // Components
     QLabel* Label1 = nullptr;
@@ -120,6 +124,8 @@ private:
     int32_t FhWindow;
     RunControl runControl_;
     QString openDialogDir_;
+    QString applicationTitle_;
+    QString reportPath_; // "report:" option; empty: the report is not saved on close
     bool busyCursor_ = false;
     bool idleDone_ = false;
     bool shownBefore_ = false;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 
 namespace {
@@ -40,18 +41,41 @@ TfrmMessage::TfrmMessage(QWidget* parent)
     layout->setSpacing(margin);
     layout->addWidget(Memo1);
     layout->addWidget(Panel1);
-    resize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
-    setFixedHeight(height());
+    setFixedSize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
 }
 
 void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {
-    const QSize frameExtra = frameGeometry().size() - size();
-    const int outerHeight = height() + frameExtra.height();
-    resize(w - 2 * cInset - frameExtra.width(), height());
-    move(x + cInset, y + h - outerHeight - cInset);
+    mainFrame_ = QRect(x, y, w, h);
+    placeOverMainWindow();
     Memo1->setPlainText(QString::fromStdString(sMsg));
     Button1->setFocus();
     currentDialogs().exec(*this);
+}
+
+void TfrmMessage::placeOverMainWindow() {
+    if (mainFrame_.isNull())
+        return;
+    const QMargins frame = frameMargins(*this);
+    placedFrame_ = frame;
+    const int clientWidth = mainFrame_.width() - 2 * cInset - frame.left() - frame.right();
+    const int outerHeight = height() + frame.top() + frame.bottom();
+    const QPoint place(mainFrame_.left() + cInset, mainFrame_.top() + mainFrame_.height() - outerHeight - cInset);
+    if (width() != clientWidth)
+        setFixedSize(clientWidth, height());
+    if (outerGeometry(*this).topLeft() != place)
+        moveFrameTo(*this, place);
+}
+
+void TfrmMessage::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    requestDecoration(*this, {WindowBorder::Dialog, false, false, false});
+}
+
+// A window manager adds its frame when it maps the window; once it is known, the place follows.
+void TfrmMessage::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (isVisible() && frameMargins(*this) != placedFrame_)
+        placeOverMainWindow();
 }
 
 QString TfrmMessage::text() const {

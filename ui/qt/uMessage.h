@@ -2,6 +2,8 @@
 // part of the main window.
 #pragma once
 #include <QDialog>
+#include <QMargins>
+#include <QRect>
 #include <string>
 
 class QPlainTextEdit;
@@ -12,13 +14,22 @@ class TfrmMessage : public QDialog {
 public:
     explicit TfrmMessage(QWidget* parent);
 
-    // Shows sMsg modally over the main window whose outer frame is x, y, w, h: inset by
-    // 10 pixels on both sides, its bottom edge 10 pixels above the main window's.
+    // Shows sMsg modally over the main window whose outer frame is x, y, w, h: its own outer
+    // frame inset by 10 pixels on both sides, its bottom edge 10 pixels above the main window's.
     void showMsg(const std::string& sMsg, int x, int y, int w, int h);
     QString text() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
     void Button1Click();
+    // Sizes and moves the window so that its outer frame lies where showMsg wants it.
+    void placeOverMainWindow();
+
+    QRect mainFrame_;      // the main window's outer frame of the current showing
+    QMargins placedFrame_; // the frame this window had when it was last placed
 
     QPlainTextEdit* Memo1;
     QWidget* Panel1;

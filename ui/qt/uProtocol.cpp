@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "engine/Clock.h"
+#include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/uNotifyHandler.h"
 
@@ -43,16 +45,24 @@ void TfrmProtocol::FormCreate() {
 
 void TfrmProtocol::fitToMainWindow() {
     const QRect mainFrame = outerGeometry(*parentWidget());
-    const int frameWidth = frameGeometry().width() - width();
-    resize(mainFrame.width() - frameWidth, height());
+    const QMargins frame = frameMargins(*this);
+    resize(mainFrame.width() - frame.left() - frame.right(), height());
     dockUnder(mainFrame);
 }
 
 void TfrmProtocol::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    requestDecoration(*this, {WindowBorder::Sizeable, false, false, false});
     if (!shownBefore_)
         fitToMainWindow();
     shownBefore_ = true;
+}
+
+void TfrmProtocol::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 void TfrmProtocol::Add(const std::string& sLine) {
@@ -72,8 +82,15 @@ QStringList TfrmProtocol::lines() const {
 
 void TfrmProtocol::dockUnder(const QRect& mainFrame) {
     const QPoint place(mainFrame.left(), mainFrame.top() + mainFrame.height());
-    if (pos() != place)
-        move(place);
+    dockedFrame_ = frameMargins(*this);
+    if (outerGeometry(*this).topLeft() != place)
+        moveFrameTo(*this, place);
+}
+
+void TfrmProtocol::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible() && frameMargins(*this) != dockedFrame_)
+        fitToMainWindow();
 }
 
 bool TfrmProtocol::saveTo(const QString& path) const {

@@ -1,5 +1,6 @@
 // TfrmProtocol: the report window, a time-stamped log of the current run.
 #pragma once
+#include <QMargins>
 #include <QStringList>
 #include <QWidget>
 #include <string>
@@ -32,6 +33,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The report offers no close box; where a window manager draws one anyway, it does nothing.
+    void closeEvent(QCloseEvent* event) override;
+    // A window manager frames the window after mapping it: docked again once the frame is known.
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void FormCreate();
@@ -40,4 +45,5 @@ private:
     QPlainTextEdit* Memo1;
     QMenu* contextMenu_ = nullptr;
     bool shownBefore_ = false;
+    QMargins dockedFrame_; // the frame this window had when it was last docked
 };

@@ -32,12 +32,14 @@ QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
 ShownDialog describe(QDialog& dialog) {
     ShownDialog shown;
     shown.title = dialog.windowTitle();
-    shown.frame = dialog.frameGeometry();
+    shown.frame = outerGeometry(dialog);
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         shown.kind = box->icon() == QMessageBox::Question ? "question" : "message";
         shown.text = box->text();
         for (QAbstractButton* button : box->buttons())
             shown.buttons << button->text();
+        if (box->defaultButton())
+            shown.defaultButton = box->defaultButton()->text();
     } else if (auto* notice = qobject_cast<TfrmMessage*>(&dialog)) {
         shown.kind = "notice";
         shown.text = notice->text();
@@ -68,6 +70,12 @@ int ScriptedDialogs::exec(QDialog& dialog) {
         if (box->icon() == QMessageBox::Question && !answers.empty()) {
             answer = answers.front();
             answers.pop_front();
+        }
+        if (answer == QLatin1String("Enter")) {
+            box->show();
+            QWidget* focus = box->focusWidget();
+            QTest::keyClick(focus ? focus : box, Qt::Key_Return);
+            return dialog.result();
         }
         QAbstractButton* button = buttonWithText(*box, answer);
         if (!button)
@@ -149,7 +157,6 @@ void GuiTest::TearDown() {
     setCurrentDialogs(nullptr);
     setCurrentPortSource(nullptr);
     ParkedWorkers::clear();
-    QGuiApplication::setApplicationDisplayName(QString());
 }
 
 TfrmMain& GuiTest::openWindow(std::vector<std::string> parameters, bool internalMode) {

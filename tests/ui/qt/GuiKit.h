@@ -27,7 +27,8 @@ struct ShownDialog {
     QString title;
     QString text;
     QStringList buttons;
-    QRect frame;                   // outer geometry while shown
+    QString defaultButton;         // the button Enter presses
+    QRect frame;                   // outer geometry while shown, as the window manager framed it
     std::vector<QStringList> rows; // overview rows
 };
 
@@ -41,8 +42,9 @@ public:
     std::vector<ShownDialog> ofKind(const QString& kind) const;
 
     std::vector<ShownDialog> shown;
-    std::deque<QString> answers; // button to press in the next question; "Yes" when empty
-    std::deque<QString> files;   // names the file choosers return; empty (cancelled) when none
+    // Button to press in the next question, "Yes" when empty; "Enter" presses the Enter key.
+    std::deque<QString> answers;
+    std::deque<QString> files; // names the file choosers return; empty (cancelled) when none
     QString lastDirectory;
     // Runs while a dialog is open (shown, not yet answered).
     std::function<void(QDialog&)> whileOpen;
@@ -96,4 +98,7 @@ private:
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
+}
+inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
 }

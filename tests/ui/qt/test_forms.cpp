@@ -13,6 +13,7 @@
 #include "images/uImages.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/ui/qt/GuiKit.h"
+#include "tests/ui/qt/X11Probe.h"
 #include "ui/qt/uInfo.h"
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
@@ -74,14 +75,20 @@ TEST_F(ReportWindow, CopiesAndSavesItsLines) {
 }
 
 TEST_F(ReportWindow, DocksUnderTheMainWindowOnEveryMove) {
-    openWindow();
+    openWindow({}, true); // the internal mode shows the report
     TfrmProtocol& report = *window_->frmProtocol();
     auto dockedPlace = [&] {
         const QRect main = window_->frameGeometry();
         return QPoint(main.left(), main.top() + main.height());
     };
-    EXPECT_EQ(report.pos(), dockedPlace());
-    EXPECT_EQ(report.frameGeometry().width(), window_->frameGeometry().width());
+    // Outer frames, which a window manager adds only once the windows are mapped.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return report.isVisible() && report.pos() == dockedPlace() &&
+                   report.frameGeometry().width() == window_->frameGeometry().width();
+        },
+        5000))
+        << "report " << report.frameGeometry() << ", main " << window_->frameGeometry();
 
     report.move(5, 5);
     window_->move(window_->pos() + QPoint(40, 30));
@@ -92,6 +99,11 @@ using NoticeWindow = GuiTest;
 
 TEST_F(NoticeWindow, SitsInsetOverTheLowerPartOfTheMainWindow) {
     openWindow();
+    // Under a window manager the frame is known once the notice is mapped; its place follows.
+    dialogs.whileOpen = [](QDialog& dialog) {
+        waitUntil([&] { return x11::framedIfManaged(dialog) && outerGeometry(dialog).bottom() == 50 + 300 - 10 - 1; },
+                  5000);
+    };
     window_->frmMessage()->showMsg("Process cancelled!", 100, 50, 460, 300);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);
     const ShownDialog notice = dialogs.ofKind("notice")[0];

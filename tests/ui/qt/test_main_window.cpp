@@ -51,7 +51,7 @@ TEST_F(MainWindow, ShowsItsCaptionsAndStartsIdle) {
     ports.entries = {{"\\Device\\VCP0", "ttyUSB3"}, {"\\Device\\VCP1", "ttyUSB9"}};
     openWindow();
     EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumbra Firmware Update");
+    EXPECT_EQ(window_->applicationTitle(), "Lumbra Firmware Update");
     EXPECT_EQ(find<QMenu>("menInfo")->title(), "Info v2021-11-02");
     QStringList items;
     for (QAction* action : find<QMenu>("menInfo")->actions())
@@ -157,6 +157,7 @@ TEST_F(MainWindow, UpdateAsksTheRightQuestion) {
             EXPECT_EQ(questions[0].title, "Confirm");
             EXPECT_EQ(questions[0].text, c.question);
             EXPECT_THAT(questions[0].buttons, ElementsAre("Yes", "No"));
+            EXPECT_EQ(questions[0].defaultButton, "Yes");
         } else {
             EXPECT_THAT(questions, IsEmpty());
         }
@@ -214,7 +215,8 @@ TEST_F(MainWindow, RunStateControlsAndCompletion) {
     EXPECT_EQ(window_->statusText(), cDone);
     ASSERT_EQ(dialogs.ofKind("notice").size(), 1u);
     EXPECT_EQ(dialogs.ofKind("notice")[0].text, cDone);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumbra Firmware Update");
+    EXPECT_EQ(window_->applicationTitle(), "Lumbra Firmware Update");
+    EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update");
     EXPECT_TRUE(find<QPushButton>("btnProg")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("btnClose")->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -224,8 +226,11 @@ TEST_F(MainWindow, ProgressShowsInTheApplicationTitle) {
     openWindow();
     click("btnProg");
     postFromWorker(cNT_PROGRESS, 42);
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationDisplayName() == "42%"; }, 5000));
-    EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update");
+    ASSERT_TRUE(waitUntil([&] { return window_->applicationTitle() == "42%"; }, 5000));
+    // The task list shows the main window's title; no other window carries the percentage.
+    EXPECT_EQ(window_->windowTitle(), "Lumbra Firmware Update \u2014 42%");
+    EXPECT_EQ(window_->frmProtocol()->windowTitle(), "Report");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_EQ(find<QProgressBar>("ProgressBar1")->value(), 42);
 }
 
@@ -233,10 +238,12 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
     openWindow();
     click("btnProg");
     dialogs.shown.clear();
-    dialogs.answers = {"No"};
+    // Enter answers "No": the run goes on.
+    dialogs.answers = {"Enter"};
     closeWindow();
     ASSERT_EQ(dialogs.ofKind("question").size(), 1u);
     EXPECT_EQ(dialogs.ofKind("question")[0].text, "The update is not finished!\nDo you really close the program ?");
+    EXPECT_EQ(dialogs.ofKind("question")[0].defaultButton, "No");
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(window_->runActive());
     EXPECT_FALSE(gCancel);
@@ -249,6 +256,20 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
     postFromWorker(cNT_ERROR, 20);
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialogs.ofKind("notice").empty());
+}
+
+TEST_F(MainWindow, ReportOptionSavesTheReportWhenTheWindowCloses) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.txt");
+    openWindow({"port:ttyUSB0", "report:" + path.toStdString()});
+    window_->addReport("first line");
+    window_->addReport("Process cancelled!");
+    EXPECT_FALSE(QFile::exists(path));
+    closeWindow();
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), window_->frmProtocol()->lines().join('\n') + '\n');
+    EXPECT_THAT(reportTexts(), ElementsAre("first line", "Process cancelled!"));
 }
 
 TEST_F(MainWindow, ClosingWhileIdleAsksNothing) {

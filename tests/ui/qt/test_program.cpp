@@ -37,7 +37,7 @@ TEST(Program, HelpAndVersionNeedNoDisplay) {
 
     const Outcome help = runWithoutDisplay("mf:+ --help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"mf:+", "port:NAME", "cc:-", "cf:-", "f:+", "Kest.conf"})
+    for (const char* option : {"mf:+", "port:NAME", "report:FILE", "cc:-", "cf:-", "f:+", "Kest.conf"})
         EXPECT_THAT(help.output, ::testing::HasSubstr(option));
 }
 
