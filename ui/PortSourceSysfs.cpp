@@ -1,6 +1,7 @@
 #include "ui/PortSourceSysfs.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -34,6 +35,14 @@ std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
     return names;
 }
 
+// The first line of a sysfs attribute file; empty when it cannot be read.
+std::string attribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
 } // namespace
 
 SysfsPortSource::SysfsPortSource(fs::path classDir) : classDir_(std::move(classDir)) {}
@@ -50,6 +59,23 @@ std::vector<SerialPortEntry> SysfsPortSource::ports() {
         entries.push_back({"\\Device\\" + kind + std::to_string(number), tty});
     }
     return entries;
+}
+
+std::optional<UsbIdentity> usbIdentityOf(const fs::path& classDir, const std::string& tty) {
+    std::error_code ec;
+    fs::path device = fs::canonical(classDir / tty / "device", ec);
+    if (ec)
+        return std::nullopt;
+    for (; device.has_relative_path(); device = device.parent_path()) {
+        if (fs::exists(device / "idVendor", ec) && fs::exists(device / "idProduct", ec))
+            return UsbIdentity{attribute(device / "serial"), attribute(device / "idVendor"),
+                               attribute(device / "idProduct")};
+    }
+    return std::nullopt;
+}
+
+std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
+    return usbIdentityOf("/sys/class/tty", fs::path(portName).filename().string());
 }
 
 PortSource& defaultPortSource() {

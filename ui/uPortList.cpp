@@ -58,11 +58,16 @@ void setCurrentPortSource(PortSource* source) {
     gPortSource = source;
 }
 
-void fillPortList(std::vector<std::string>& list) {
-    list.clear();
-    for (const SerialPortEntry& entry : currentPortSource().ports())
+std::vector<std::string> vcpPortNames(PortSource& source) {
+    std::vector<std::string> names;
+    for (const SerialPortEntry& entry : source.ports())
         if (lowerAscii(entry.deviceName).starts_with(cVcpPrefix))
-            list.push_back(entry.portName);
+            names.push_back(entry.portName);
+    return names;
+}
+
+void fillPortList(std::vector<std::string>& list) {
+    list = vcpPortNames(currentPortSource());
 }
 
 bool isPortChange(const DeviceChangeMessage& msg) {
