@@ -8,6 +8,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliUpdater.h"
 #include "cli/SignalWatcher.h"
+#include "cli/Station.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
@@ -51,6 +52,8 @@ bool confirmedOnTerminal(const Question& question) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "station")
+        return runStationCommand(argc - 1, argv + 1);
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     CliOptions options;
