@@ -58,7 +58,8 @@ TEST(ResultsLog, CsvQuotesFieldsThatNeedItAndJsonLinesReadBack) {
         std::string::npos)
         << csv;
     const std::string header = csvHeader();
-    EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(csv.begin(), csv.end(), ',') - 3);
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 15); // 16 fields
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 16);       // and the one quoted
 
     const auto json = JsonValue::parse(jsonLine(run));
     ASSERT_TRUE(json);
