@@ -333,7 +333,12 @@ def table(results):
                      fmt(r["ratio"], 4), fmt(r["cpu_percent"], 3), fmt(r["cpu_ms"] / r["records"], 3),
                      str(r["peak_rss_kib"]), fmt(turn["median"], 3), fmt(turn["worst"], 3),
                      fmt(late["median"], 3), fmt(late["worst"], 3)))
-    widths = [max(len(row[i]) for row in rows) for i in range(len(head))]
+    return markdown_table(rows)
+
+
+def markdown_table(rows):
+    """rows (the head first) as a Markdown table, right-aligned columns."""
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     lines = ["| " + " | ".join(c.rjust(w) for c, w in zip(row, widths)) + " |" for row in rows]
     lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
     return "\n".join(lines)

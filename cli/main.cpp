@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/SignalWatcher.h"
 #include "engine/Cancel.h"
+#include "cli/Station.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
@@ -56,6 +57,8 @@ bool confirmedOnTerminal(const Question& question) {
 int main(int argc, char** argv) {
     // A closed stdout (| head) must not end a run half-way: writes then fail instead.
     ignoreClosedOutput();
+    if (argc > 1 && std::string(argv[1]) == "station")
+        return runStationCommand(argc - 1, argv + 1);
     gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     CliOptions options;

@@ -69,6 +69,14 @@ std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
     return names;
 }
 
+// The first line of a sysfs attribute file; empty when it cannot be read.
+std::string attribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
 } // namespace
 
 SysfsPortSource::SysfsPortSource(fs::path classDir, fs::path devDir)
@@ -91,6 +99,23 @@ std::vector<SerialPortEntry> SysfsPortSource::ports() {
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::optional<UsbIdentity> usbIdentityOf(const fs::path& classDir, const std::string& tty) {
+    std::error_code ec;
+    fs::path device = fs::canonical(classDir / tty / "device", ec);
+    if (ec)
+        return std::nullopt;
+    for (; device.has_relative_path(); device = device.parent_path()) {
+        if (fs::exists(device / "idVendor", ec) && fs::exists(device / "idProduct", ec))
+            return UsbIdentity{attribute(device / "serial"), attribute(device / "idVendor"),
+                               attribute(device / "idProduct")};
+    }
+    return std::nullopt;
+}
+
+std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
+    return usbIdentityOf("/sys/class/tty", fs::path(portName).filename().string());
 }
 
 PortSource& defaultPortSource() {

@@ -1,6 +1,8 @@
 // The port source on Linux: the serial ports under sysfs.
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "ui/uPortList.h"
 
@@ -18,3 +20,8 @@ private:
     std::filesystem::path classDir_;
     std::filesystem::path devDir_;
 };
+
+// The USB device in the device chain of the tty named tty under classDir (the tty's
+// device, then its parents up to the one with idVendor and idProduct); nothing when the
+// chain holds no USB device.
+std::optional<UsbIdentity> usbIdentityOf(const std::filesystem::path& classDir, const std::string& tty);

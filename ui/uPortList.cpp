@@ -62,11 +62,16 @@ bool offeredInPortList(const SerialPortEntry& entry) {
     return lowerAscii(entry.deviceName).starts_with(cVcpPrefix);
 }
 
-void fillPortList(std::vector<std::string>& list) {
-    list.clear();
-    for (const SerialPortEntry& entry : currentPortSource().ports())
+std::vector<std::string> vcpPortNames(PortSource& source) {
+    std::vector<std::string> names;
+    for (const SerialPortEntry& entry : source.ports())
         if (offeredInPortList(entry))
-            list.push_back(entry.portName);
+            names.push_back(entry.portName);
+    return names;
+}
+
+void fillPortList(std::vector<std::string>& list) {
+    list = vcpPortNames(currentPortSource());
 }
 
 bool isPortChange(const DeviceChangeMessage& msg) {

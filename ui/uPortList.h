@@ -36,6 +36,18 @@ public:
 // device map of the registry on Windows.
 PortSource& defaultPortSource();
 
+// The USB device behind a serial port's converter: its serial number (empty when it has
+// none) and its vendor and product ids as four hex digits each.
+struct UsbIdentity {
+    std::string serialNumber;
+    std::string vendorId;
+    std::string productId;
+};
+
+// The USB device behind the port named portName (ttyUSB0 or a path whose last component
+// is the tty's name); nothing for a port without one (defined in the platform's file).
+std::optional<UsbIdentity> usbIdentity(const std::string& portName);
+
 // The source fillPortList reads; tests may install their own (nullptr restores the default).
 PortSource& currentPortSource();
 void setCurrentPortSource(PortSource* source);
@@ -46,6 +58,8 @@ bool naturalLess(const std::string& a, const std::string& b);
 
 // Whether the port box offers the entry: it is a virtual COM port.
 bool offeredInPortList(const SerialPortEntry& entry);
+// The port names of the virtual COM ports among source's ports, in the source's order.
+std::vector<std::string> vcpPortNames(PortSource& source);
 
 // Replaces list by the port names of the present virtual COM ports, in the source's order.
 void fillPortList(std::vector<std::string>& list);

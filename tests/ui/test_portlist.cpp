@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ public:
         fs::create_directory_symlink(device, classDir() / tty / "device");
     }
     void addVirtualTty(const std::string& tty) { fs::create_directories(classDir() / tty); }
+    // A tty on an interface of a USB device: the attributes go in the USB device's folder,
+    // two levels above the tty's device, as on a real converter. An empty serial: none.
+    void addUsbTty(const std::string& tty, const std::string& vendor, const std::string& product,
+                   const std::string& serial) {
+        const fs::path usb = root_ / "devices" / ("usb-" + tty);
+        const fs::path device = usb / "1-1:1.0" / tty;
+        fs::create_directories(device);
+        std::ofstream(usb / "idVendor") << vendor << "\n";
+        std::ofstream(usb / "idProduct") << product << "\n";
+        if (!serial.empty())
+            std::ofstream(usb / "serial") << serial << "\n";
+        fs::create_directories(classDir() / tty);
+        fs::create_directory_symlink(device, classDir() / tty / "device");
+    }
 
 private:
     fs::path root_;
@@ -104,6 +119,25 @@ TEST(SysfsPortSource, MissingClassDirectoryGivesEmptyList) {
     SourceScope scope(source);
     EXPECT_THAT(source.ports(), IsEmpty());
     EXPECT_THAT(filledList(), IsEmpty());
+}
+
+TEST(SysfsUsbIdentity, FollowsTheDeviceChainUpToTheUsbDevice) {
+    FakeSysfs sysfs;
+    sysfs.addUsbTty("ttyUSB0", "0403", "6001", "FT7Q1X");
+    sysfs.addUsbTty("ttyACM0", "2341", "0043", "");
+    sysfs.addTty("ttyS0", "serial8250");
+
+    const auto converter = usbIdentityOf(sysfs.classDir(), "ttyUSB0");
+    ASSERT_TRUE(converter);
+    EXPECT_EQ(converter->serialNumber, "FT7Q1X");
+    EXPECT_EQ(converter->vendorId, "0403");
+    EXPECT_EQ(converter->productId, "6001");
+    const auto noSerial = usbIdentityOf(sysfs.classDir(), "ttyACM0");
+    ASSERT_TRUE(noSerial);
+    EXPECT_EQ(noSerial->serialNumber, "");
+    EXPECT_EQ(noSerial->vendorId, "2341");
+    EXPECT_FALSE(usbIdentityOf(sysfs.classDir(), "ttyS0"));
+    EXPECT_FALSE(usbIdentityOf(sysfs.classDir(), "ttyUSB9"));
 }
 
 TEST(NaturalOrder, ComparesDigitRunsByValue) {

@@ -1,0 +1,49 @@
+// The station's worker processes: one child process per logger, its output piped back,
+// and one wait for whatever happens next (output, a worker's end, the operator's
+// interrupt, another descriptor such as the port events).
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WorkerEvent {
+    enum class Kind { out, err, ended };
+    int id = -1;
+    Kind kind = Kind::out;
+    std::string data;    // out, err: the bytes read
+    int exitStatus = -1; // ended: the exit status, or 128 + the signal that ended it
+    int signal = 0;      // ended: the signal that ended it, 0 when it exited
+};
+
+struct WorkerWait {
+    std::vector<WorkerEvent> events;
+    bool interrupted = false;  // Ctrl-C (on POSIX systems also SIGTERM and SIGHUP)
+    std::vector<int> readyFds; // the extra descriptors that became readable
+};
+
+class Workers {
+public:
+    virtual ~Workers() = default;
+    // Starts argv[0] with argv, stdin from the null device, stdout and stderr piped back;
+    // the worker gets the interrupt when the station ends abruptly. Returns its id, or
+    // nothing with error set.
+    virtual std::optional<int> start(const std::vector<std::string>& argv, std::string& error) = 0;
+    // Passes the operator's interrupt on: the worker cancels its run.
+    virtual void interrupt(int id) = 0;
+    // Ends the worker at once.
+    virtual void kill(int id) = 0;
+    // The system's process id of a running worker; -1 when unknown.
+    virtual long processId(int id) const = 0;
+    // Waits until something happens, at most timeoutMs (-1: no limit). A worker's ended
+    // event comes after all its output, once it has been reaped.
+    virtual WorkerWait wait(int timeoutMs, const std::vector<int>& extraFds) = 0;
+};
+
+// The platform's workers (defined in the platform's file). watchInterrupts: take the
+// operator's interrupt (for as long as the object lives) and report it from wait.
+std::unique_ptr<Workers> startWorkers(bool watchInterrupts);
+
+// The path of the running program, to start it again as a worker; argv0 when it cannot be
+// found out (defined in the platform's file).
+std::string thisProgram(const char* argv0);

@@ -1,0 +1,355 @@
+// Station mode end to end: the real lumbra-update-cli supervising real workers against
+// simulated loggers on pseudo-terminals; --watch in process on fake port events.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "cli/JsonReader.h"
+#include "cli/Station.h"
+#include "cli/StationLog.h"
+#include "link/uRS232.h"
+#include "tests/cli/E2eKit.h"
+#include "tests/support/PortDoubles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool programmedAtLeast(SimulatedLogger& logger, size_t records) {
+    return logger.engine().waitFor([&](const SimState& s) { return s.programOrder.size() >= records; }, 30s);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The results log's JSON lines by port; a line that is not a JSON object fails the test.
+std::map<std::string, JsonValue> logRows(const std::string& path) {
+    std::map<std::string, JsonValue> rows;
+    for (const std::string& line : lines(fileText(path))) {
+        const auto row = JsonValue::parse(line);
+        if (!row || row->kind() != JsonValue::Kind::object) {
+            ADD_FAILURE() << "not a JSON object: " << line;
+            continue;
+        }
+        rows.emplace(row->shown("port"), *row);
+    }
+    return rows;
+}
+
+std::vector<std::string> stationArgs(std::vector<std::string> args, const std::vector<SimulatedLogger*>& loggers) {
+    args.insert(args.begin(), "station");
+    for (SimulatedLogger* logger : loggers) {
+        args.push_back("--port");
+        args.push_back(logger->port());
+    }
+    return args;
+}
+
+// The worker of a running station that updates port, found by its command line.
+pid_t workerOf(pid_t station, const std::string& port) {
+    std::istringstream children(
+        fileText("/proc/" + std::to_string(station) + "/task/" + std::to_string(station) + "/children"));
+    for (pid_t child; children >> child;) {
+        std::string commandLine = fileText("/proc/" + std::to_string(child) + "/cmdline");
+        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+        if (commandLine.find(" --port " + port + " ") != std::string::npos)
+            return child;
+    }
+    return -1;
+}
+
+void expectPortReopens(const std::string& port) {
+    const PortHandle reopened = openComPort(port, 9600);
+    EXPECT_NE(reopened, INVALID_HANDLE_VALUE) << port;
+    closeComPort(reopened);
+}
+
+TEST(Station, UpdatesEveryLoggerAndLogsEachRun) {
+    TempDir dir;
+    SimulatedLogger a(loggerSettings()), b(loggerSettings()), c(loggerSettings());
+    const std::string log = dir.file("results.csv");
+    const UpdaterResult result = runCliProgram(
+        stationArgs({"--once", "--yes", "--max-parallel", "2", "--log", log}, {&a, &b, &c}), dir.file("none"));
+
+    EXPECT_EQ(result.status, 0) << result.err << result.out;
+    for (SimulatedLogger* logger : {&a, &b, &c}) {
+        EXPECT_TRUE(logger->holdsBuiltInImage()) << logger->port();
+        EXPECT_NE(result.out.find(" " + logger->port() +
+                                  ": updated, Lumbra 1.16: Update Lumbra V1.16 succesfully "
+                                  "completed."),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_NE(result.out.find("Station: 3 updated, 0 not updated"), std::string::npos) << result.out;
+
+    const std::vector<std::string> rows = lines(fileText(log));
+    ASSERT_EQ(rows.size(), 4u) << fileText(log);
+    EXPECT_EQ(rows[0], csvHeader());
+    static const std::regex cRow(
+        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d),(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d),)"
+        R"(([^,]+),,,,Lumbra,1\.16,Lumbra,1\.16,Lumbra,1\.16,Update Lumbra V1\.16 succesfully completed\.,,0,\d+\.\d{3})");
+    std::vector<std::pair<std::string, std::string>> spans; // start, end
+    for (size_t k = 1; k < rows.size(); ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(rows[k], match, cRow)) << rows[k];
+        spans.emplace_back(match[1], match[2]);
+    }
+    // Two at once: the third run starts once one of the first two has ended.
+    std::sort(spans.begin(), spans.end());
+    EXPECT_GE(spans[2].first, std::min(spans[0].second, spans[1].second));
+}
+
+TEST(Station, AFaultyLoggerFailsOrRecoversWhileTheOthersFinish) {
+    const struct {
+        const char* name;
+        std::vector<std::string> simArgs;
+        const char* result;
+        int failureCode; // 0: updated
+        int restarts;
+    } cases[] = {
+        {"no answer",
+         {"--drop-prob", "1"},
+         "Repeat update because communication error! - given up after 5 restarts (failure code 30)",
+         30,
+         5},
+        {"programming error with restart",
+         {"--readback-diff", "10"},
+         "Update Lumbra V1.16 succesfully completed.",
+         0,
+         1},
+        {"hang-up mid-run",
+         {"--hangup-after", "100"},
+         "Aborted because error when reading/writing to serial port!",
+         11,
+         0},
+    };
+    TempDir dir;
+    SimulatedLogger good(loggerSettings());
+    std::vector<std::unique_ptr<SimulatedLogger>> faulty;
+    std::vector<SimulatedLogger*> all = {&good};
+    for (const auto& c : cases) {
+        faulty.push_back(std::make_unique<SimulatedLogger>(loggerSettings(c.simArgs)));
+        all.push_back(faulty.back().get());
+    }
+    const std::string log = dir.file("results.jsonl");
+    const UpdaterResult result = runCliProgram(stationArgs({"--once", "--yes", "--log", log}, all), dir.file("none"));
+
+    EXPECT_EQ(result.status, 1) << result.err << result.out;
+    const auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), all.size()) << fileText(log);
+    EXPECT_TRUE(good.holdsBuiltInImage());
+    EXPECT_EQ(rows.at(good.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const JsonValue& row = rows.at(faulty[k]->port());
+        SCOPED_TRACE(cases[k].name);
+        if (cases[k].failureCode == 0) {
+            EXPECT_EQ(row.shown("result"), cases[k].result);
+            EXPECT_EQ(row.shown("versionAfter"), "1.16");
+            EXPECT_TRUE(faulty[k]->holdsBuiltInImage());
+        } else {
+            EXPECT_EQ(row.shown("result"), cases[k].result);
+            EXPECT_EQ(row.number("failureCode"), cases[k].failureCode);
+            EXPECT_EQ(row.shown("versionAfter"), "");
+        }
+        EXPECT_EQ(row.number("restarts"), cases[k].restarts);
+    }
+}
+
+TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {
+    TempDir dir;
+    SimulatedLogger victim(loggerSettings()), other(loggerSettings());
+    const std::string log = dir.file("results.jsonl");
+    const UpdaterResult result = runCliProgram(
+        stationArgs({"--once", "--yes", "--json", "--log", log}, {&victim, &other}), dir.file("none"), [&](pid_t pid) {
+            ASSERT_TRUE(programmedAtLeast(victim, 50));
+            const pid_t worker = workerOf(pid, victim.port());
+            ASSERT_GT(worker, 0);
+            kill(worker, SIGKILL);
+        });
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(victim.port()).shown("result"), "worker ended by signal 9 (Killed)");
+    EXPECT_EQ(rows.at(other.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_TRUE(other.holdsBuiltInImage());
+    // Every line of the JSON output is an object: the workers' tagged with their port.
+    size_t tagged = 0;
+    for (const std::string& line : lines(result.out)) {
+        const auto object = JsonValue::parse(line);
+        ASSERT_TRUE(object && object->kind() == JsonValue::Kind::object) << line;
+        tagged += object->shown("type") == "report" && object->shown("port") == other.port();
+    }
+    EXPECT_GT(tagged, 10u);
+    EXPECT_NE(result.out.find(R"({"port":")" + other.port() + R"(","type":"summary","outcome":"completed")"),
+              std::string::npos);
+}
+
+TEST(Station, CtrlCCancelsEveryRunAndReleasesThePorts) {
+    TempDir dir;
+    SimulatedLogger a(loggerSettings()), b(loggerSettings());
+    const UpdaterResult result =
+        runCliProgram(stationArgs({"--once", "--yes"}, {&a, &b}), dir.file("none"), [&](pid_t pid) {
+            ASSERT_TRUE(programmedAtLeast(a, 30));
+            ASSERT_TRUE(programmedAtLeast(b, 30));
+            kill(pid, SIGINT);
+        });
+
+    EXPECT_EQ(result.status, 20) << result.err << result.out;
+    for (SimulatedLogger* logger : {&a, &b}) {
+        EXPECT_NE(result.out.find(" " + logger->port() +
+                                  ": cancelled, Lumbra 1.16: Process cancelled! (the logger can be updated again)"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_LT(logger->state().programOrder.size(), 514u);
+        expectPortReopens(logger->port());
+    }
+}
+
+TEST(Station, KilledStationLeavesWholeLogLinesAndNoWorker) {
+    TempDir dir;
+    SimulatedLogger running(loggerSettings());
+    const std::string log = dir.file("results.csv");
+    const std::string missing = dir.file("no-such-port");
+    const UpdaterResult result =
+        runCliProgram(stationArgs({"--once", "--yes", "--log", log, "--port", missing}, {&running}), dir.file("none"),
+                      [&](pid_t pid) {
+                          ASSERT_TRUE(programmedAtLeast(running, 30));
+                          ASSERT_EQ(lines(fileText(log)).size(), 2u); // the header and the missing port's run
+                          kill(pid, SIGKILL);
+                      });
+
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    const std::string text = fileText(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> rows = lines(text);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].find(missing + ","), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",10,0,"), std::string::npos) << rows[1];
+    // The orphaned worker took the interrupt: it cancels its run and lets the port go.
+    size_t programmed = 0;
+    for (int k = 0; k < 10 && running.state().programOrder.size() != programmed; ++k) {
+        programmed = running.state().programOrder.size();
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_LT(running.state().programOrder.size(), 514u);
+    expectPortReopens(running.port());
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST(Station, UsageErrorsEndBeforeAnyWorker) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    const UsageCase cases[] = {
+        {"no mode", {"--yes", "--port", "PORT"}, "--once or --watch is required"},
+        {"both modes", {"--once", "--watch", "--yes", "--port", "PORT"}, "excludes"},
+        {"once without ports", {"--once", "--yes"}, "--once needs at least one --port"},
+        {"no confirmation", {"--once", "--port", "PORT"}, "pass --yes"},
+        {"zero parallel", {"--once", "--yes", "--max-parallel", "0", "--port", "PORT"}, "--max-parallel"},
+        {"unwritable log",
+         {"--once", "--yes", "--log", "/nonexistent/dir/log.csv", "--port", "PORT"},
+         "cannot open the results log \"/nonexistent/dir/log.csv\": No such file or directory"},
+    };
+    for (const UsageCase& c : cases) {
+        std::vector<std::string> args = {"station"};
+        for (const std::string& arg : c.args)
+            args.push_back(arg == "PORT" ? logger.port() : arg);
+        const UpdaterResult result = runCliProgram(args, dir.file("none"));
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    }
+    EXPECT_TRUE(logger.commands().empty());
+}
+
+// --watch on fake port events: an arrival starts a run, a removal clears the row, the
+// next arrival of the same converter updates again.
+TEST(Station, WatchUpdatesEachArrivalOnce) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    ListedPorts listed;
+    const SerialPortEntry entry{"\\Device\\VCP0", logger.port()};
+    listed.entries = {{"\\Device\\Serial0", "ttyS0"}}; // not a converter: never updated
+    PipePortEvents events;
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+
+    StationOptions options;
+    options.watch = true;
+    options.logPath = dir.file("results.jsonl");
+    std::ostringstream out, err;
+    StationSetup setup;
+    setup.workerProgram = LUMBRA_CLI_PATH;
+    setup.ports = &listed;
+    setup.events = &events;
+    setup.usbLookup = [](const std::string&) { return UsbIdentity{"FT7Q1X", "0403", "6001"}; };
+    setup.out = &out;
+    setup.err = &err;
+    setup.watchInterrupts = false;
+    setup.stopFd = stop[0];
+    const auto arrive = [&] {
+        listed.entries.push_back(entry);
+        events.push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
+    };
+    std::vector<std::string> seen;
+    int updates = 0;
+    setup.onRowChange = [&](const StationRow& row) {
+        seen.push_back(row.port + " " + (row.portGone ? "removed" : rowStateName(row.state)));
+        if (row.state == RowState::updated && !row.portGone && ++updates == 1) {
+            listed.entries.pop_back();
+            events.push({DBT_DEVICEREMOVECOMPLETE, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
+        } else if (row.portGone) {
+            arrive();
+        } else if (row.state == RowState::updated) {
+            ASSERT_EQ(write(stop[1], "x", 1), 1);
+        }
+    };
+    arrive();
+    const int status = runStation(options, setup);
+    close(stop[0]);
+    close(stop[1]);
+
+    EXPECT_EQ(status, 0) << err.str();
+    const std::string& p = logger.port();
+    EXPECT_EQ(seen, (std::vector<std::string>{p + " waiting", p + " updating", p + " updated", p + " removed",
+                                              p + " waiting", p + " updating", p + " updated"}))
+        << out.str();
+    const auto rows = lines(fileText(options.logPath));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const std::string& line : rows) {
+        const auto row = JsonValue::parse(line);
+        ASSERT_TRUE(row) << line;
+        EXPECT_EQ(row->shown("serialNumber"), "FT7Q1X");
+        EXPECT_EQ(row->shown("vendorId"), "0403");
+        EXPECT_EQ(row->shown("productId"), "6001");
+        EXPECT_EQ(row->shown("versionAfter"), "1.16");
+    }
+}
+
+} // namespace
