@@ -5,16 +5,29 @@
 
 namespace {
 constexpr int cBarWidth = 40;
-}
+constexpr int cLineStep = 10;
+} // namespace
 
 void ProgressBar::show(int percent) {
     percent_ = std::clamp(percent, 0, 100);
-    if (!enabled_)
+    if (style_ == Style::Lines)
+        showLine(percent_);
+    if (style_ != Style::Live)
         return;
     const int filled = percent_ * cBarWidth / 100;
     out_ << "\r[" << std::string(static_cast<size_t>(filled), '#')
          << std::string(static_cast<size_t>(cBarWidth - filled), ' ') << "] " << percent_ << "%\033[K" << std::flush;
     shown_ = true;
+}
+
+void ProgressBar::showLine(int percent) {
+    const int step = percent / cLineStep * cLineStep;
+    if (step < lastLine_)
+        lastLine_ = -1; // a restarted run counts from 0 again
+    if (step == lastLine_)
+        return;
+    lastLine_ = step;
+    out_ << "Progress " << step << "%\n" << std::flush;
 }
 
 void ProgressBar::hide() {

@@ -1,11 +1,15 @@
-// A one-line progress bar redrawn in place on a terminal.
+// A one-line progress bar redrawn in place on a terminal, or plain progress lines where
+// the terminal cannot redraw a line.
 #pragma once
 #include <ostream>
 
 class ProgressBar {
 public:
-    // Draws nothing unless enabled (the stream is a terminal).
-    ProgressBar(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
+    // None: draws nothing (not a terminal). Live: one line redrawn in place. Lines: a
+    // line "Progress NN%" for every tenth reached, nothing to hide or restore.
+    enum class Style { None, Live, Lines };
+
+    ProgressBar(std::ostream& out, Style style) : out_(out), style_(style) {}
 
     void show(int percent);
     // Removes the bar so that other text can be written on its line.
@@ -16,8 +20,11 @@ public:
     void finish();
 
 private:
+    void showLine(int percent);
+
     std::ostream& out_;
-    bool enabled_;
+    Style style_;
     bool shown_ = false;
     int percent_ = -1;
+    int lastLine_ = -1;
 };
