@@ -1,0 +1,28 @@
+# Shared by test.sh --windows: a private wine prefix with one wineserver kept running while
+# the Windows tests run (wine processes start faster, and the server's own messages,
+# thousands of lines on a hung-up serial line, go to a log instead of the test output).
+# Source it; it defines functions only.
+
+# start_wine PREFIX: prepares the prefix (once) and starts its wineserver.
+start_wine() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono or Gecko installation prompt in a fresh prefix.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  mkdir -p "$WINEPREFIX"
+  WINESERVER_LOG=$WINEPREFIX/wineserver.log
+  wineserver -f -p 2>>"$WINESERVER_LOG" &
+  WINESERVER_PID=$!
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Preparing the wine prefix $WINEPREFIX"
+    wineboot -i >>"$WINESERVER_LOG" 2>&1
+  fi
+}
+
+# stop_wine: ends the prefix's wine processes and its server.
+stop_wine() {
+  [ -n "${WINESERVER_PID:-}" ] || return 0
+  wineserver -k 2>/dev/null || true
+  wait "$WINESERVER_PID" 2>/dev/null || true
+  WINESERVER_PID=
+}
