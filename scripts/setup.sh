@@ -7,9 +7,18 @@ LUMBRA_PACKAGES=(
   qt6-base-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev clang-format-14
 )
 
+# The Windows build: the cross compiler, wine to run its tests, NSIS for the installer and
+# GoogleTest's sources to build it for Windows.
+LUMBRA_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine wine64 nsis googletest python3
+)
+
+# ensure_packages [PACKAGES...]: installs those missing (default: LUMBRA_PACKAGES).
 ensure_packages() {
   local missing=()
-  for p in "${LUMBRA_PACKAGES[@]}"; do
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${LUMBRA_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -7,8 +7,9 @@
 start_wine() {
   export WINEPREFIX=$1
   export WINEDEBUG=${WINEDEBUG:--all}
-  # No Mono or Gecko installation prompt in a fresh prefix.
-  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  # No Mono or Gecko installation prompt in a fresh prefix, and no desktop menu entries
+  # made in the home folder for the installer's Start-menu entry.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
   mkdir -p "$WINEPREFIX"
   WINESERVER_LOG=$WINEPREFIX/wineserver.log
   wineserver -f -p 2>>"$WINESERVER_LOG" &
