@@ -12,9 +12,13 @@ start_wine() {
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
   mkdir -p "$WINEPREFIX"
   WINESERVER_LOG=$WINEPREFIX/wineserver.log
-  wineserver -f -p 2>>"$WINESERVER_LOG" &
+  wineserver -f -p >>"$WINESERVER_LOG" 2>&1 &
   WINESERVER_PID=$!
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # Also starts the prefix's services, which live as long as the server: started here,
+  # their output goes to the log and they hold no test's output open.
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    wineboot >>"$WINESERVER_LOG" 2>&1
+  else
     echo "Preparing the wine prefix $WINEPREFIX"
     wineboot -i >>"$WINESERVER_LOG" 2>&1
   fi
