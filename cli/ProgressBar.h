@@ -10,6 +10,8 @@ public:
     enum class Style { None, Live, Lines };
 
     ProgressBar(std::ostream& out, Style style) : out_(out), style_(style) {}
+    // Live on a terminal (enabled), nothing otherwise.
+    ProgressBar(std::ostream& out, bool enabled) : ProgressBar(out, enabled ? Style::Live : Style::None) {}
 
     void show(int percent);
     // Removes the bar so that other text can be written on its line.
