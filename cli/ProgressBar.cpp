@@ -22,9 +22,7 @@ void ProgressBar::show(int percent) {
 
 void ProgressBar::showLine(int percent) {
     const int step = percent / cLineStep * cLineStep;
-    if (step < lastLine_)
-        lastLine_ = -1; // a restarted run counts from 0 again
-    if (step == lastLine_)
+    if (step == lastLine_) // a restarted run falls back to 0: its tenths are written again
         return;
     lastLine_ = step;
     out_ << "Progress " << step << "%\n" << std::flush;
