@@ -1,6 +1,6 @@
-// A volatile registry key of its own for one test, under HKEY_CURRENT_USER\Software\
-// LumbraTests (or another root), removed with everything in it afterwards. Volatile keys
-// are never written to disk, also when a test dies half-way.
+// A volatile registry key of its own for one test, by default under the user's
+// Software\LumbraTests, removed with everything in it afterwards. Volatile keys are never
+// written to disk, also when a test dies half-way.
 #pragma once
 #include <cstdint>
 #include <stdexcept>

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Maps, DeviceMap, ::testing::Values(
         k.setText(L"\\Device\\VCP1", L"COM8");
         k.setQword(L"\\Device\\VCP2", 4); }, {"COM8"}},
     MapCase{"EmptyMap", [](const ScratchKey&) {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 // clang-format on
 
 TEST(DeviceMapKey, MissingKeyGivesAnEmptyList) {

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistrySetting, ::testing::Values(
     SettingCase{"WideInteger",   [](const ScratchKey& k) { k.setQword(L"intern", LUMBRA_ACCESS_CODE); }, std::nullopt, false},
     SettingCase{"OtherName",     [](const ScratchKey& k) { k.setDword(L"internal", LUMBRA_ACCESS_CODE); }, std::nullopt, false},
     SettingCase{"MissingValue",  [](const ScratchKey&) {}, std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 // clang-format on
 
 TEST(RegistrySettingKey, MissingKeyIsNormalMode) {
