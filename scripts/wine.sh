@@ -8,9 +8,11 @@ start_wine() {
   export WINEPREFIX=$1
   export WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko installation prompt in a fresh prefix, and no desktop menu entries
-  # made in the home folder for the installer's Start-menu entry.
+  # for the installer's Start-menu entry; any that wine still makes go into the prefix,
+  # not into the home folder.
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
-  mkdir -p "$WINEPREFIX"
+  export XDG_DATA_HOME=$WINEPREFIX/xdg/data XDG_CONFIG_HOME=$WINEPREFIX/xdg/config
+  mkdir -p "$WINEPREFIX" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
   WINESERVER_LOG=$WINEPREFIX/wineserver.log
   wineserver -f -p >>"$WINESERVER_LOG" 2>&1 &
   WINESERVER_PID=$!
