@@ -3,6 +3,8 @@
 #   ./test.sh           normal build in build/
 #   ./test.sh --asan    ASan+UBSan build in build-asan/
 #   ./test.sh --tsan    TSan build in build-tsan/ (threaded and end-to-end tests)
+#   ./test.sh --windows Windows build in build-windows/ (mingw-w64), its tests under wine
+#                       in a private prefix (build-windows/wine), and the installer
 # Further arguments go to ctest (e.g. -R link).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,14 +13,30 @@ cd "$(dirname "$0")"
 dir=build
 opts=()
 ctest_args=()
+windows=
 for arg in "$@"; do
   case "$arg" in
+    --windows) windows=1 ;;
     --asan) dir=build-asan; opts+=(-DLUMBRA_SANITIZE=address) ;;
     --tsan) dir=build-tsan; opts+=(-DLUMBRA_SANITIZE=thread) ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
 [ "${CI:-}" = "true" ] && opts+=(-DLUMBRA_WERROR=ON)
+
+if [ -n "$windows" ]; then
+  ensure_packages --windows
+  scripts/format.sh --check
+  # The end-to-end test drives the Linux build's simulator.
+  build_targets build lumbra-sim
+  build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${opts[@]}"
+  . scripts/wine.sh
+  trap stop_wine EXIT
+  start_wine "$PWD/build-windows/wine"
+  cd build-windows
+  ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
+  exit
+fi
 
 ensure_packages --tests
 scripts/format.sh --check

@@ -66,9 +66,12 @@ std::string imageJson(int32_t source) {
 } // namespace
 
 CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
-                       const std::atomic<bool>& interrupted)
-    : options_(options), out_(out), err_(err), bar_(err, terminal), terminal_(terminal), interrupted_(interrupted),
-      control_(*this, queue_.handle(), options.maxRestarts), startTime_(std::chrono::steady_clock::now()) {}
+                       const std::atomic<bool>& interrupted, bool liveBar)
+    : options_(options), out_(out), err_(err), bar_(err, !terminal ? ProgressBar::Style::None
+                                                         : liveBar ? ProgressBar::Style::Live
+                                                                   : ProgressBar::Style::Lines),
+      terminal_(terminal), interrupted_(interrupted), control_(*this, queue_.handle(), options.maxRestarts),
+      startTime_(std::chrono::steady_clock::now()) {}
 
 bool CliUpdater::prepareImageSource(const std::string& fileName) {
     return control_.prepareImageSource(fileName);

@@ -18,10 +18,11 @@
 
 class CliUpdater final : public MainWindowOps {
 public:
-    // terminal: err is a terminal the progress bar and the alert sound may be drawn on. interrupted: set by the
-    // signal watcher; once set, every run is cancelled.
+    // terminal: err is a terminal (progress bar, alert sound); liveBar: the bar can be
+    // redrawn in place there, otherwise it is written as plain lines. interrupted: set by
+    // the signal watcher; once set, every run is cancelled.
     CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
-               const std::atomic<bool>& interrupted);
+               const std::atomic<bool>& interrupted, bool liveBar = true);
 
     // Selects the image source; false when the given file could not be loaded.
     bool prepareImageSource(const std::string& fileName);

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int cBarWidth = 30;
+constexpr int cLineStep = 10;
 
 std::string minutes(std::chrono::seconds time) {
     char text[24];
@@ -28,11 +29,21 @@ std::string ProgressBar::text(int percent, std::chrono::seconds elapsed, int wid
 
 void ProgressBar::show(int percent) {
     percent_ = std::clamp(percent, 0, 100);
-    if (!enabled_)
+    if (style_ == Style::Lines)
+        showLine(percent_);
+    if (style_ != Style::Live)
         return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
     out_ << '\r' << text(percent_, elapsed, cBarWidth) << "\033[K" << std::flush;
     shown_ = true;
+}
+
+void ProgressBar::showLine(int percent) {
+    const int step = percent / cLineStep * cLineStep;
+    if (step == lastLine_) // a restarted run falls back to 0: its tenths are written again
+        return;
+    lastLine_ = step;
+    out_ << "Progress " << step << "%\n" << std::flush;
 }
 
 void ProgressBar::hide() {

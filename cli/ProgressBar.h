@@ -1,5 +1,5 @@
-// A one-line progress bar redrawn in place on a terminal, with the time spent and the
-// time left at the pace so far.
+// A one-line progress bar redrawn in place on a terminal, with the time spent and the time
+// left at the pace so far, or plain progress lines where the terminal cannot redraw a line.
 #pragma once
 #include <chrono>
 #include <ostream>
@@ -7,8 +7,14 @@
 
 class ProgressBar {
 public:
-    // Draws nothing unless enabled (the stream is a terminal nothing else writes to).
-    ProgressBar(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
+    // None: draws nothing (not a terminal, or one something else writes to). Live: one line
+    // redrawn in place. Lines: a line "Progress NN%" for every tenth reached, nothing to
+    // hide or restore.
+    enum class Style { None, Live, Lines };
+
+    ProgressBar(std::ostream& out, Style style) : out_(out), style_(style) {}
+    // Live on a terminal (enabled), nothing otherwise.
+    ProgressBar(std::ostream& out, bool enabled) : ProgressBar(out, enabled ? Style::Live : Style::None) {}
 
     // Starts the elapsed time.
     void start() { started_ = std::chrono::steady_clock::now(); }
@@ -24,9 +30,12 @@ public:
     static std::string text(int percent, std::chrono::seconds elapsed, int width);
 
 private:
+    void showLine(int percent);
+
     std::ostream& out_;
-    bool enabled_;
+    Style style_;
     bool shown_ = false;
     int percent_ = -1;
+    int lastLine_ = -1;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

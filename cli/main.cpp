@@ -1,6 +1,4 @@
 // lumbra-update-cli: updates a Lumbra logger from a terminal or a script.
-#include <unistd.h>
-
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -10,8 +8,8 @@
 #include "cli/CliUpdater.h"
 #include "cli/Console.h"
 #include "cli/SignalWatcher.h"
-#include "engine/Cancel.h"
 #include "cli/Station.h"
+#include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
@@ -77,11 +75,12 @@ int main(int argc, char** argv) {
     if (const auto given = options.internalOptionsGiven(); !internalMode && !given.empty())
         return usageError(joined(given) + ": available in the internal service mode only");
     applyCliRunFlags(options, internalMode);
+    const ConsoleStreams console = prepareConsole(options.json);
 
     // The bar is drawn only where nothing else can write between its redraws.
-    const bool barOnStderr = isatty(STDERR_FILENO) != 0 && !stdoutMayShareTheTerminal();
+    const bool barOnStderr = console.errorInteractive && !stdoutMayShareTheTerminal();
     std::atomic<bool> interrupted{false};
-    CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted);
+    CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted, console.liveBar);
     try {
         const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
         if (options.fileGiven && !fileLoaded)
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
     // "Update" asks first; an image file is taken without a question, like the File button.
     const auto question = options.fileGiven ? std::nullopt : updateQuestion(gFormatMemory, gFileMode);
     if (question && !options.yes) {
-        if (!isatty(STDIN_FILENO))
+        if (!console.inputInteractive)
             return usageError("this update needs a confirmation: run it on a terminal or pass --yes");
         if (!confirmedOnTerminal(*question)) {
             std::cerr << cProgram << ": update not started\n";

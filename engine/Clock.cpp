@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/Cancel.h"
+#include "engine/LocalTime.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ public:
         signal.wake.wait_until(lock, deadline, [] { return gCancel.load(std::memory_order_relaxed); });
     }
 
-    std::tm localNow() override {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return local;
-    }
+    std::tm localNow() override { return toLocalTime(std::time(nullptr)); }
 };
 
 std::atomic<Clock*> gInstalledClock{nullptr};

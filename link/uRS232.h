@@ -4,6 +4,7 @@
 
 #include "link/SerialPort.h"
 
-// A name without '/' is opened as /dev/<name>; a name with '/' as given.
+// Linux: a name without '/' is opened as /dev/<name>, a name with '/' as given; Windows:
+// as \\.\<name>.
 PortHandle openComPort(const std::string& portName, int32_t baudRate);
 bool closeComPort(PortHandle handle);

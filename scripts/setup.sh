@@ -12,10 +12,23 @@ LUMBRA_TEST_PACKAGES=(
   clang-format-14 lintian openbox x11-utils xdotool
 )
 
-# ensure_packages [--tests]: installs what is missing for building (and for testing).
+# The Windows build: the cross compiler, wine to run its tests, NSIS for the installer and
+# GoogleTest's sources to build it for Windows.
+LUMBRA_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine wine64 nsis googletest python3 clang-format-14
+)
+
+# ensure_packages [--tests] [--windows]: installs what is missing for building the programs,
+# and for the test suite or the Windows build.
 ensure_packages() {
   local wanted=("${LUMBRA_BUILD_PACKAGES[@]}")
-  [ "${1:-}" = "--tests" ] && wanted+=("${LUMBRA_TEST_PACKAGES[@]}")
+  local flag
+  for flag in "$@"; do
+    case "$flag" in
+      --tests) wanted+=("${LUMBRA_TEST_PACKAGES[@]}") ;;
+      --windows) wanted+=("${LUMBRA_WINDOWS_PACKAGES[@]}") ;;
+    esac
+  done
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -58,13 +71,20 @@ build_tree() {
   cmake --build "$1" -j"$(nproc)"
 }
 
-# build_programs DIR: configure (a new tree without the tests; a tree that has them keeps
-# them) and build only the programs.
-build_programs() {
-  if [ -f "$1/CMakeCache.txt" ]; then
-    configure_tree "$1"
+# build_targets DIR TARGET...: configure (a new tree without the tests; a tree that has
+# them keeps them) and build only the given targets.
+build_targets() {
+  local dir=$1
+  shift
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    configure_tree "$dir"
   else
-    configure_tree "$1" -DBUILD_TESTING=OFF
+    configure_tree "$dir" -DBUILD_TESTING=OFF
   fi
-  cmake --build "$1" -j"$(nproc)" --target lumbra-update lumbra-update-cli lumbra-sim
+  cmake --build "$dir" -j"$(nproc)" --target "$@"
+}
+
+# build_programs DIR: the three programs.
+build_programs() {
+  build_targets "$1" lumbra-update lumbra-update-cli lumbra-sim
 }

@@ -1,0 +1,42 @@
+// Text output keeps the C runtime's text mode (lines end in CR LF, as Windows programs
+// write them); JSON lines are written in binary mode. The bar is redrawn in place through
+// the console's virtual-terminal mode; a console without it gets plain progress lines.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "cli/Console.h"
+#include "platform/Win32Names.h"
+
+namespace {
+
+bool isConsole(DWORD stream, DWORD& mode) {
+    const HANDLE h = GetStdHandle(stream);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+bool enableVirtualTerminal(DWORD stream, DWORD mode) {
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(GetStdHandle(stream), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+} // namespace
+
+ConsoleStreams prepareConsole(bool machineOutput) {
+    if (machineOutput)
+        _setmode(_fileno(stdout), _O_BINARY);
+    ConsoleStreams streams;
+    DWORD mode = 0;
+    streams.inputInteractive = isConsole(STD_INPUT_HANDLE, mode);
+    streams.errorInteractive = isConsole(STD_ERROR_HANDLE, mode);
+    streams.liveBar = streams.errorInteractive && enableVirtualTerminal(STD_ERROR_HANDLE, mode);
+    return streams;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe already fails without ending the program.
+void ignoreClosedOutput() {}
+
+bool stdoutMayShareTheTerminal() {
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}

@@ -1,0 +1,40 @@
+// Ctrl-C and Ctrl-Break reach a console program through its control handler, which the
+// system calls on a thread of its own.
+#include <atomic>
+
+#include "cli/SignalWatcher.h"
+#include "engine/Clock.h"
+#include "platform/Win32Names.h"
+
+namespace {
+
+std::atomic<std::atomic<bool>*> gInterrupted{nullptr};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE; // closing the console or logging off ends the program as usual
+    if (std::atomic<bool>* interrupted = gInterrupted.load())
+        *interrupted = true;
+    requestCancel();
+    return TRUE;
+}
+
+class ConsoleControlWatcher final : public SignalWatcher {
+public:
+    explicit ConsoleControlWatcher(std::atomic<bool>& interrupted) {
+        gInterrupted = &interrupted;
+        SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    }
+    ~ConsoleControlWatcher() override {
+        SetConsoleCtrlHandler(onConsoleControl, FALSE);
+        gInterrupted = nullptr;
+    }
+    ConsoleControlWatcher(const ConsoleControlWatcher&) = delete;
+    ConsoleControlWatcher& operator=(const ConsoleControlWatcher&) = delete;
+};
+
+} // namespace
+
+std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted) {
+    return std::make_unique<ConsoleControlWatcher>(interrupted);
+}

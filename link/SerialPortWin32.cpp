@@ -1,0 +1,149 @@
+#include "link/SerialPortWin32.h"
+
+#include <climits>
+
+namespace {
+
+constexpr char cDevicePrefix[] = "\\\\.\\";
+
+// The system's text for an error code, without the line break it ends with.
+std::string systemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (length > 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        message.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size, nullptr, nullptr);
+    }
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+// The block built from nothing: only fBinary set (DTR and RTS control disabled, no flow
+// control, no parity check, no replacement), 8N1, the unused characters all spaces.
+DCB controlBlock(int32_t baud) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.fBinary = 1;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0x20;
+    dcb.XoffChar = 0x20;
+    dcb.ErrorChar = 0x20;
+    dcb.EofChar = 0x20;
+    dcb.EvtChar = 0x20;
+    return dcb;
+}
+
+// A read of n bytes ends after n + 200 ms at the latest, a write of n bytes after n ms.
+constexpr COMMTIMEOUTS cTimeouts{0, 1, Win32SerialPort::cReadTimeoutConstantMs, 1, 0};
+
+DWORD chunk(size_t n) {
+    return n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+}
+
+} // namespace
+
+static_assert(sizeof(DCB) == 28, "the control block is 28 bytes long");
+
+SerialPort& defaultSerialPort() {
+    // Never destroyed: a detached worker may still close its port while the program exits.
+    static auto* port = new Win32SerialPort(runningUnderWine());
+    return *port;
+}
+
+bool runningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::wstring serialDevicePath(const std::string& name) {
+    const std::string path = cDevicePrefix + name;
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+    return wide;
+}
+
+Win32SerialPort::Win32SerialPort(bool underWine) : underWine_(underWine) {}
+
+bool Win32SerialPort::failed(const char* call) {
+    lastFailure_ = std::string(call) + ": " + systemMessage(GetLastError());
+    return false;
+}
+
+PortHandle Win32SerialPort::open(const std::string& name, int32_t baud) {
+    lastFailure_.clear();
+    if (name.empty())
+        return INVALID_HANDLE_VALUE;
+    const HANDLE h = CreateFileW(serialDevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        failed("CreateFileW");
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!configure(h, baud)) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// Each step only after the one before succeeded; DTR is raised last.
+bool Win32SerialPort::configure(PortHandle h, int32_t baud) {
+    if (baud <= 0)
+        return false;
+    DCB dcb = controlBlock(baud);
+    if (!SetCommState(h, &dcb))
+        return failed("SetCommState");
+    if (!SetupComm(h, cQueueSize, cQueueSize))
+        return failed("SetupComm");
+    COMMTIMEOUTS timeouts = cTimeouts;
+    if (!SetCommTimeouts(h, &timeouts))
+        return failed("SetCommTimeouts");
+    return modemLine(h, CLRRTS) && modemLine(h, SETDTR);
+}
+
+bool Win32SerialPort::modemLine(PortHandle h, uint32_t function) {
+    if (EscapeCommFunction(h, function))
+        return true;
+    if (underWine_ && GetLastError() == ERROR_NOT_SUPPORTED)
+        return true;
+    return failed("EscapeCommFunction");
+}
+
+bool Win32SerialPort::close(PortHandle h) {
+    return CloseHandle(h) ? true : failed("CloseHandle");
+}
+
+bool Win32SerialPort::clearError(PortHandle h) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(h, &errors, &status) ? true : failed("ClearCommError");
+}
+
+// A synchronous write has completed when it returns, so the output queue holds nothing
+// that was reported written.
+bool Win32SerialPort::purge(PortHandle h) {
+    return PurgeComm(h, PURGE_TXCLEAR | PURGE_RXCLEAR) ? true : failed("PurgeComm");
+}
+
+bool Win32SerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t& written) {
+    DWORD count = 0;
+    const BOOL ok = WriteFile(h, data, chunk(n), &count, nullptr);
+    written = count;
+    return ok ? true : failed("WriteFile");
+}
+
+bool Win32SerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
+    DWORD count = 0;
+    const BOOL ok = ReadFile(h, data, chunk(n), &count, nullptr);
+    got = count;
+    return ok ? true : failed("ReadFile");
+}

@@ -1,0 +1,40 @@
+// The serial port on Windows: synchronous Win32 communications with the fixed control
+// block, queue sizes and time-outs; the handle is the system's.
+#pragma once
+#include <string>
+
+#include "link/SerialPort.h"
+
+class Win32SerialPort : public SerialPort {
+public:
+    // underWine: wine's pseudo-terminal ports have no modem lines and refuse to set them
+    // (ERROR_NOT_SUPPORTED), which is then accepted; on Windows every refusal is a failure.
+    explicit Win32SerialPort(bool underWine);
+
+    PortHandle open(const std::string& name, int32_t baud) override;
+    bool close(PortHandle h) override;
+    bool clearError(PortHandle h) override;
+    bool purge(PortHandle h) override;
+    bool write(PortHandle h, const uint8_t* data, size_t n, size_t& written) override;
+    bool read(PortHandle h, uint8_t* data, size_t n, size_t& got) override;
+
+    // Why the last failed call failed: its name and the system's text ("CreateFileW: The
+    // system cannot find the file specified."); empty while nothing failed.
+    const std::string& lastFailure() const { return lastFailure_; }
+
+    static constexpr uint32_t cQueueSize = 1000;
+    static constexpr uint32_t cReadTimeoutConstantMs = 200;
+
+private:
+    bool configure(PortHandle h, int32_t baud);
+    bool modemLine(PortHandle h, uint32_t function);
+    bool failed(const char* call);
+
+    bool underWine_;
+    std::string lastFailure_;
+};
+
+// The device path of a port name: "\\.\" in front, so that COM10 and above open too.
+std::wstring serialDevicePath(const std::string& name);
+// True inside wine (its ntdll exports wine_get_version).
+bool runningUnderWine();

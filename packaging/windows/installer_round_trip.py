@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The installer under wine: a silent install puts the program, the Start-menu entry and
+the uninstaller's entry under HKCU in place; a silent uninstall removes them again.
+
+    installer_round_trip.py --wine WINE --setup lumbra-update-<version>-setup.exe
+"""
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import time
+
+NAME = "Lumbra Firmware Update"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\LumbraFirmwareUpdate"
+FILES = ["lumbra-update-cli.exe", "README.txt", "Uninstall.exe"]
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED: " + what, file=sys.stderr)
+
+
+def registered(wine):
+    return subprocess.run([wine, "reg", "query", UNINSTALL_KEY, "/v", "DisplayName"], capture_output=True).returncode == 0
+
+
+def user_folders(prefix, *parts):
+    return glob.glob(os.path.join(prefix, "drive_c", "users", "*", *parts))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--setup", required=True)
+    args = parser.parse_args()
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix or not os.path.isdir(os.path.join(prefix, "drive_c")):
+        sys.exit("installer_round_trip.py: WINEPREFIX must name a prepared wine prefix")
+
+    check(subprocess.run([args.wine, args.setup, "/S"]).returncode == 0, "the silent install succeeds")
+    folders = user_folders(prefix, "AppData", "Local", "Programs", NAME)
+    check(len(folders) == 1, "installed for the user under AppData\\Local\\Programs")
+    menu = user_folders(prefix, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", NAME)
+    check(len(menu) == 1 and glob.glob(os.path.join(menu[0], "*.lnk")), "a Start-menu entry")
+    check(registered(args.wine), "the uninstaller's entry under HKCU")
+    if FAILURES or not folders:
+        sys.exit(1)
+    folder = folders[0]
+    for name in FILES:
+        check(os.path.isfile(os.path.join(folder, name)), name + " installed")
+    check(subprocess.run([args.wine, os.path.join(folder, "lumbra-update-cli.exe"), "--help"],
+                         capture_output=True).returncode == 0, "the installed program runs")
+
+    # The uninstaller copies itself to a temporary folder and returns at once; its copy
+    # removes the folder.
+    check(subprocess.run([args.wine, os.path.join(folder, "Uninstall.exe"), "/S"]).returncode == 0,
+          "the silent uninstall starts")
+    deadline = time.monotonic() + 60
+    while os.path.exists(folder) and time.monotonic() < deadline:
+        time.sleep(0.5)
+    check(not os.path.exists(folder), "the program's folder is removed")
+    check(not menu or not os.path.exists(menu[0]), "the Start-menu entry is removed")
+    check(not registered(args.wine), "the uninstaller's entry is removed")
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""lumbra-update-cli.exe under wine updates the Linux build's lumbra-sim through a COM port.
+
+The simulator runs on a pseudo-terminal; $WINEPREFIX/dosdevices/<port> links to it, so
+the Windows program opens it as COMn. Runs: a complete update (exit 0, report lines in
+CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF) and a logger that never
+answers (30 after the restarts). The statuses are the Linux program's for the same runs.
+
+    cli_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe --port com5
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+
+FAILURES = []
+
+
+def check(condition, what, detail=""):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED: " + what + ("\n" + detail if detail else ""), file=sys.stderr)
+
+
+class Logger:
+    """lumbra-sim with its port linked as a COM port of the wine prefix."""
+
+    def __init__(self, sim, link, options):
+        self.link = link
+        self.process = subprocess.Popen([sim] + options, stdout=subprocess.PIPE, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(self.pty, link)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        self.process.wait(timeout=30)
+        os.remove(self.link)
+
+
+def run_updater(wine, cli, args, on_line=None):
+    """Runs the updater; on_line(process, line) sees every line of its standard output."""
+    process = subprocess.Popen([wine, cli] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    out = b""
+    for line in process.stdout:
+        out += line
+        if on_line:
+            on_line(process, line)
+    err = process.stderr.read()
+    status = process.wait(timeout=300)
+    return status, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def report_texts(out):
+    return [line.split(" -> ", 1)[1] for line in out.split("\r\n") if " -> " in line]
+
+
+def complete_update(args, link, port):
+    logger = Logger(args.sim, link, ["--exit-after-update"])
+    status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes"])
+    logger.stop()
+    texts = report_texts(out)
+    check(status == 0, "a complete update exits with 0 (got %d)" % status, err)
+    check(out.endswith("\r\n") and "\n" not in out.replace("\r\n", ""), "report lines end in CR LF", out[-200:])
+    check(bool(texts) and texts[0] == 'Start at serial port "%s"' % port.upper(), "the first report line", out[:300])
+    check(bool(texts) and texts[-1] == "Update Lumbra V1.16 succesfully completed.", "the last report line",
+          out[-300:])
+    check(logger.process.returncode == 0, "the simulated logger took the whole image")
+
+
+def cancel(args, link, port):
+    logger = Logger(args.sim, link, [])
+    sent = []
+
+    def interrupt_when_programming(process, line):
+        if not sent and b"Update Lumbra" in line:
+            process.send_signal(signal.SIGINT)  # wine turns it into the console's Ctrl-C
+            sent.append(True)
+
+    status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes", "--json"],
+                                   interrupt_when_programming)
+    logger.stop()
+    check(status == 20, "a cancelled update exits with 20 (got %d)" % status, err)
+    lines = out.split("\n")
+    check(lines[-1] == "" and "\r" not in out, "JSON lines end in LF alone", repr(out[-200:]))
+    records = []
+    for line in lines[:-1]:
+        try:
+            records.append(json.loads(line))
+        except ValueError:
+            check(False, "every output line is JSON", line)
+    reports = [r["text"] for r in records if r.get("type") == "report"]
+    check(bool(reports) and reports[-1] == "Process cancelled!", "the cancel is reported", out[-300:])
+    check(bool(records) and records[-1].get("type") == "summary" and records[-1].get("exitStatus") == 20,
+          "the summary closes the output")
+    check("Notice: Process cancelled!" in err, "the cancel notice on standard error", err[-300:])
+
+
+def no_answer(args, link, port):
+    logger = Logger(args.sim, link, ["--drop-prob", "1"])
+    status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes", "--max-restarts", "1"])
+    logger.stop()
+    check(status == 30, "a logger that never answers ends with 30 (got %d)" % status, err)
+    check("given up after 1 restarts (failure code 30)" in err, "the restart is given up", err[-300:])
+    check(report_texts(out).count('Start at serial port "%s"' % port.upper()) == 2, "one restart", out[-500:])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--port", default="com5")
+    args = parser.parse_args()
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix or not os.path.isdir(os.path.join(prefix, "dosdevices")):
+        sys.exit("cli_end_to_end.py: WINEPREFIX must name a prepared wine prefix")
+    if not os.access(args.sim, os.X_OK):
+        sys.exit("cli_end_to_end.py: no simulator at %s (build lumbra-sim in build/ first)" % args.sim)
+    link = os.path.join(prefix, "dosdevices", args.port.lower())
+    for run in (complete_update, cancel, no_answer):
+        print("--", run.__name__, flush=True)
+        run(args, link, args.port)
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

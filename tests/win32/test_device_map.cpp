@@ -1,0 +1,91 @@
+// The port list from the serial device map of the registry.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "link/SerialPortWin32.h"
+#include "tests/win32/ScratchKey.h"
+#include "ui/PortSourceWin32.h"
+#include "ui/uPortList.h"
+
+namespace {
+
+struct MapCase {
+    const char* name;
+    std::function<void(const ScratchKey&)> fill;
+    std::vector<std::string> ports;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeviceMap : public ::testing::TestWithParam<MapCase> {
+protected:
+    void TearDown() override { setCurrentPortSource(nullptr); }
+};
+
+std::vector<std::string> portList() {
+    std::vector<std::string> list{"stale entry"};
+    fillPortList(list);
+    return list;
+}
+
+} // namespace
+
+// Value names are made in ascending order, so that the key enumerates them in that order
+// on Windows (creation order) and under wine (name order) alike.
+TEST_P(DeviceMap, ListsTheVirtualComPortsInTheKeysOrder) {
+    const MapCase& c = GetParam();
+    ScratchKey key(L"SERIALCOMM");
+    c.fill(key);
+    RegistryPortSource source(key.root(), key.path());
+    setCurrentPortSource(&source);
+    EXPECT_EQ(portList(), c.ports);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Maps, DeviceMap, ::testing::Values(
+    MapCase{"VcpAndBuiltInPort", [](const ScratchKey& k) {
+        k.setText(L"\\Device\\Serial0", L"COM1");
+        k.setText(L"\\Device\\VCP0", L"COM7"); }, {"COM7"}},
+    MapCase{"TwoConvertersUnsorted", [](const ScratchKey& k) {
+        k.setText(L"\\Device\\VCP0", L"COM9");
+        k.setText(L"\\Device\\VCP1", L"COM7"); }, {"COM9", "COM7"}},
+    MapCase{"CaseOfTheNameIgnored", [](const ScratchKey& k) {
+        k.setText(L"\\DEVICE\\VCP3", L"COM12"); }, {"COM12"}},
+    MapCase{"PrefixMustStartTheName", [](const ScratchKey& k) {
+        k.setText(L"\\Device\\USBSER\\Device\\VCP0", L"COM4");
+        k.setText(L"\\Device\\VCP5", L"COM5"); }, {"COM5"}},
+    MapCase{"NonTextValuesSkipped", [](const ScratchKey& k) {
+        k.setDword(L"\\Device\\VCP0", 3);
+        k.setText(L"\\Device\\VCP1", L"COM8");
+        k.setQword(L"\\Device\\VCP2", 4); }, {"COM8"}},
+    MapCase{"EmptyMap", [](const ScratchKey&) {}, {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+// clang-format on
+
+TEST(DeviceMapKey, MissingKeyGivesAnEmptyList) {
+    RegistryPortSource source(HKEY_CURRENT_USER, L"Software\\LumbraTests\\NoSuchMap");
+    setCurrentPortSource(&source);
+    EXPECT_TRUE(portList().empty());
+    setCurrentPortSource(nullptr);
+}
+
+// The default source reads HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM. Only under
+// wine, in a throw-away prefix, is an entry added there (the key exists, volatile).
+TEST(DeviceMapKey, DefaultIsTheSystemsSerialDeviceMap) {
+    if (!runningUnderWine())
+        GTEST_SKIP() << "changes the system's device map: wine only";
+    HKEY map = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, cSerialDeviceMap, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &map, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring port = L"COM97";
+    RegSetValueExW(map, L"\\Device\\VCP97", 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                   static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+    const std::vector<std::string> list = portList();
+    RegDeleteValueW(map, L"\\Device\\VCP97");
+    RegCloseKey(map);
+    EXPECT_EQ(list, std::vector<std::string>{"COM97"});
+}
