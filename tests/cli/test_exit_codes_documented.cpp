@@ -26,14 +26,20 @@ std::string without(std::string text, const std::string& chars) {
     return text;
 }
 
-// The rows "| 10 | meaning |" of the README's exit-status table, backticks removed.
+// The rows "| 10 | meaning |" of the README's table under "Exit status:", backticks removed.
 Codes readmeCodes() {
     std::ifstream in(LUMBRA_SOURCE_DIR "/README.md");
     static const std::regex cRow(R"(^\| (\d+) \| (.*) \|$)");
     Codes codes;
-    for (std::string line; std::getline(in, line);)
-        if (std::smatch m; std::regex_match(line, m, cRow))
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "Exit status:")
+            inTable = true;
+        else if (inTable && !codes.empty() && !line.starts_with("|"))
+            break;
+        else if (std::smatch m; inTable && std::regex_match(line, m, cRow))
             codes.emplace_back(std::stoi(m[1]), without(m[2], "`"));
+    }
     return codes;
 }
 
