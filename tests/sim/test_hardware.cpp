@@ -212,10 +212,13 @@ TEST(Processing, BootingLoggerAnswersOnlyAfterItsBootTime) {
         else if (seen.command == "cFC_IDENTIFY" && !identifies.empty())
             identifies.emplace_back("identify", seen.answered);
     }
-    const std::vector<std::pair<std::string, bool>> expected = {
-        {"cFC_ENTER_BOOTLOADER", false},         {"identify", false}, {"identify", true},
-        {"cBL_START_APPLICATION 0x0000", false}, {"identify", false}, {"identify", false},
-        {"identify", true}};
+    const std::vector<std::pair<std::string, bool>> expected = {{"cFC_ENTER_BOOTLOADER", false},
+                                                                {"identify", false},
+                                                                {"identify", true},
+                                                                {"cBL_START_APPLICATION 0x0000", false},
+                                                                {"identify", false},
+                                                                {"identify", false},
+                                                                {"identify", true}};
     EXPECT_EQ(identifies, expected);
 }
 
@@ -242,10 +245,18 @@ TEST(PowerCut, PowersUpInTheBootloaderUntilTheImageIsComplete) {
     const std::pair<uint16_t, uint16_t> newApplication{files.image.kestClass, files.image.version};
     const std::pair<uint16_t, uint16_t> bootloader{0xC802, 0};
     const std::pair<const char*, std::pair<uint16_t, uint16_t>> cases[] = {
-        {"enter", oldApplication},        {"erase", bootloader},           {"first-record", bootloader},
-        {"last-record", bootloader},      {"vector", bootloader},          {"start", newApplication},
-        {"format-begin", newApplication}, {"format-block", newApplication}, {"format-end", newApplication},
-        {"final", newApplication},        {"3", oldApplication},           {"9", bootloader},
+        {"enter", oldApplication},
+        {"erase", bootloader},
+        {"first-record", bootloader},
+        {"last-record", bootloader},
+        {"vector", bootloader},
+        {"start", newApplication},
+        {"format-begin", newApplication},
+        {"format-block", newApplication},
+        {"format-end", newApplication},
+        {"final", newApplication},
+        {"3", oldApplication},
+        {"9", bootloader},
     };
     for (const auto& [cut, identity] : cases) {
         SCOPED_TRACE(cut);
