@@ -64,7 +64,6 @@ constexpr const char* cPowerCutPhases[] = {"enter", "erase",        "first-recor
 struct PowerCut {
     int request = 0;
     std::string phase; // one of cPowerCutPhases
-    bool set() const { return request > 0 || !phase.empty(); }
 };
 
 // Faults applied to the answers on the line. Exchanges are the requests the logger
