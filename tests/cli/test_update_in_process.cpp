@@ -317,6 +317,7 @@ TEST_P(BootloaderGeneration, UpdatesThroughItsOwnAddressing) {
         for (const std::string& line : makeTestImage().lines)
             file << line << '\n';
         file.close();
+        simArgs.emplace_back("--instant");
         settings = settingsFromArgs(simArgs, path);
         options.file = path;
         options.fileGiven = true;
