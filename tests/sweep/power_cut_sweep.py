@@ -125,6 +125,12 @@ def requests_of(trace):
     return names
 
 
+def bricked_in(trace):
+    """Whether the simulator started an application from an incomplete image (a brick keeps
+    serving silently, so its exit status may never come)."""
+    return any(json.loads(text)["mode"] == "bricked" for text in Path(trace).read_text(encoding="utf-8").splitlines())
+
+
 def reference(setup, root):
     """The requests of an uninterrupted update, and whether it ended well."""
     workdir = Path(tempfile.mkdtemp(prefix="reference-", dir=root))
@@ -143,7 +149,8 @@ def cut_point(setup, root, k, command):
     sim = start_sim(setup, workdir, "again", ["--state", str(state), "--exit-after-update"])
     status, seconds = run_updater(setup, workdir, "again")
     again_status = stop_sim(sim)
-    bricked = 5 in (cut_status, again_status)
+    bricked = 5 in (cut_status, again_status) or bricked_in(workdir / "cut.trace") or bricked_in(
+        workdir / "again.trace")
     complete = state_blocks(state) == image_blocks(setup.image_path())
     recovered = cut_status == 4 and status == 0 and again_status == 0 and complete
     return {"cut": k, "command": command, "format": setup.format_memory, "recovered": recovered, "bricked": bricked,
