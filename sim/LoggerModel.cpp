@@ -15,6 +15,7 @@ constexpr uint8_t cFinalKey = 2;
 constexpr uint8_t cRecordTypeData = 0;
 constexpr uint8_t cRecordTypeCommand = 5;
 constexpr int cFormatBlockCount = 1024;
+constexpr uint16_t cVectorTableBlock = 0x03DF;
 
 uint8_t high(uint16_t w) {
     return static_cast<uint8_t>(w >> 8);
@@ -116,7 +117,12 @@ std::string describeLine(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 const char* modeName(SimMode mode) {
-    return mode == SimMode::Application ? "application" : "bootloader";
+    switch (mode) {
+    case SimMode::Application: return "application";
+    case SimMode::Bootloader: return "bootloader";
+    case SimMode::Bricked: break;
+    }
+    return "bricked";
 }
 
 std::string describeRequest(const Request& request) {
@@ -129,67 +135,109 @@ std::string describeRequest(const Request& request) {
     return "noise";
 }
 
-LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image)
+LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image, const ProgramMemory* stored)
     : config_(config), image_(std::move(image)),
       mode_(config.startInBootloader ? SimMode::Bootloader : SimMode::Application), appClass_(config.appClass),
-      appVersion_(config.appVersion) {}
+      appVersion_(config.appVersion) {
+    if (stored == nullptr)
+        return;
+    memory_ = *stored;
+    mode_ = bootDecision();
+    if (mode_ == SimMode::Application)
+        runApplication();
+}
 
-std::vector<uint8_t> LoggerModel::handle(const Request& request) {
+Reply LoggerModel::handle(const Request& request, double nowMs) {
+    if (mode_ == SimMode::Bricked)
+        return {};
+    if (nowMs < bootingUntilMs_) {
+        swallowIdentify_ = false; // the request that met the starting program was that one
+        return {};
+    }
     if (request.kind == Request::Kind::Frame) {
         Frame f{};
         std::copy_n(request.bytes.begin(), f.size(), f.begin());
-        return mode_ == SimMode::Application ? handleApplicationFrame(f) : handleBootloaderFrame(f);
+        return mode_ == SimMode::Application ? handleApplicationFrame(f, nowMs) : handleBootloaderFrame(f);
     }
     if (request.kind == Request::Kind::Line && mode_ == SimMode::Bootloader)
-        return handleLine(std::string(request.bytes.begin(), request.bytes.end()));
-    return {}; // wake frames, noise, and record lines sent to the application
+        return handleLine(std::string(request.bytes.begin(), request.bytes.end()), nowMs);
+    if (request.kind == Request::Kind::Wake)
+        return wakeAnswer();
+    return {}; // noise, and record lines sent to the application
+}
+
+Reply LoggerModel::wakeAnswer() const {
+    switch (config_.wakeAnswer) {
+    case WakeAnswer::None: break;
+    case WakeAnswer::Echo: return {std::vector<uint8_t>(8, 0)};
+    // Something that starts like an answer frame and a record line, then breaks off.
+    case WakeAnswer::Garbage: return {{0x81, 0x00, 0x65, 0x3A, 0x31, 0x0D, 0x0A, 0xFF, 0x8A}};
+    }
+    return {};
+}
+
+bool LoggerModel::takeMemoryChanged() {
+    const bool changed = memoryChanged_;
+    memoryChanged_ = false;
+    return changed;
 }
 
 std::vector<uint8_t> LoggerModel::identifyAnswer(uint16_t cls, uint16_t version) const {
     return answerFrame(cFC_IDENTIFY, {0, high(cls), low(cls), high(version), low(version), 0});
 }
 
-std::vector<uint8_t> LoggerModel::handleApplicationFrame(const Frame& f) {
+Reply LoggerModel::handleApplicationFrame(const Frame& f, double nowMs) {
     const uint8_t command = f[0] & 0x7F;
     switch (command) {
     case cFC_IDENTIFY:
         if (booted_)
             updateCompleted_ = true;
-        return identifyAnswer(appClass_, appVersion_);
+        return {identifyAnswer(appClass_, appVersion_)};
     case cFC_ENTER_BOOTLOADER:
         if (f[1] != cEnterBootloaderKey || f[3] != cGUARD1 || f[4] != cGUARD2)
-            return errorFrame(command);
+            return {errorFrame(command)};
         if (!config_.stayInApplication) {
             mode_ = SimMode::Bootloader;
             swallowIdentify_ = !config_.answerFirstIdentify;
+            bootingUntilMs_ = nowMs + config_.processing.bootloaderEntryMs;
         }
         return {}; // the logger restarts into its bootloader without answering
-    case cFC_MEMORY: return handleMemoryFrame(f);
+    case cFC_MEMORY: return handleMemoryFrame(f, nowMs);
     case cFC_FINAL:
         if (f[1] != cFinalKey || f[3] != cGUARD1 || f[4] != cGUARD2)
-            return errorFrame(command);
+            return {errorFrame(command)};
         finalReceived_ = true;
         return {};
-    default: return errorFrame(command);
+    default: return {errorFrame(command)};
     }
 }
 
-std::vector<uint8_t> LoggerModel::handleMemoryFrame(const Frame& f) {
+// Begin opens a format, blocks and status polls need an open format, end closes it once
+// the last block is done; anything out of that order gets the error flag.
+Reply LoggerModel::handleMemoryFrame(const Frame& f, double nowMs) {
+    const bool blockBusy = formatBlock_ >= 0;
     switch (f[1]) {
-    case cFMT_BEGIN:
-    case cFMT_END: return answerFrame(cFC_MEMORY, {f[1], 0, 0, 0, 0, 0});
+    case cFMT_BEGIN: formatBegun_ = true; return {answerFrame(cFC_MEMORY, {f[1], 0, 0, 0, 0, 0})};
+    case cFMT_END:
+        if (!formatBegun_ || blockBusy)
+            return {errorFrame(cFC_MEMORY)};
+        formatBegun_ = false;
+        return {answerFrame(cFC_MEMORY, {f[1], 0, 0, 0, 0, 0})};
     case cFMT_BLOCK: {
         const int block = makeWord(f[4], f[3]);
-        if (f[5] != cGUARD2 || f[6] != cGUARD1 || block >= cFormatBlockCount)
-            return errorFrame(cFC_MEMORY);
+        if (!formatBegun_ || f[5] != cGUARD2 || f[6] != cGUARD1 || block >= cFormatBlockCount)
+            return {errorFrame(cFC_MEMORY)};
         formatBlock_ = block;
         busyPollsLeft_ = config_.busyPolls;
-        return answerFrame(cFC_MEMORY, {f[1], 0, f[3], f[4], 0, 0});
+        formatDoneAtMs_ = nowMs + config_.processing.formatBlockMs;
+        return {answerFrame(cFC_MEMORY, {f[1], 0, f[3], f[4], 0, 0})};
     }
     case cFMT_STATUS: {
+        if (!formatBegun_)
+            return {errorFrame(cFC_MEMORY)};
         bool done = true;
-        if (formatBlock_ >= 0) {
-            done = formatBlock_ != config_.stuckFormatBlock && busyPollsLeft_ == 0;
+        if (blockBusy) {
+            done = formatBlock_ != config_.stuckFormatBlock && busyPollsLeft_ == 0 && nowMs >= formatDoneAtMs_;
             if (busyPollsLeft_ > 0)
                 --busyPollsLeft_;
             if (done) {
@@ -197,104 +245,193 @@ std::vector<uint8_t> LoggerModel::handleMemoryFrame(const Frame& f) {
                 formatBlock_ = -1;
             }
         }
-        return answerFrame(cFC_MEMORY, {static_cast<uint8_t>(done ? cBlockDone : 0), 0, 0, 0, 0, 0});
+        return {answerFrame(cFC_MEMORY, {static_cast<uint8_t>(done ? cBlockDone : 0), 0, 0, 0, 0, 0})};
     }
-    default: return errorFrame(cFC_MEMORY);
+    default: return {errorFrame(cFC_MEMORY)};
     }
 }
 
-std::vector<uint8_t> LoggerModel::handleBootloaderFrame(const Frame& f) {
+Reply LoggerModel::handleBootloaderFrame(const Frame& f) {
     const uint8_t command = f[0] & 0x7F;
     if (command != cFC_IDENTIFY)
-        return errorFrame(command);
+        return {errorFrame(command)};
     if (swallowIdentify_) {
         swallowIdentify_ = false; // still starting up
         return {};
     }
-    return identifyAnswer(config_.blClass, config_.blVersion);
+    return {identifyAnswer(config_.blClass, config_.blVersion)};
 }
 
-std::vector<uint8_t> LoggerModel::handleLine(const std::string& line) {
+Reply LoggerModel::handleLine(const std::string& line, double nowMs) {
     RecordBuffer r{};
     if (!lineToRecord(line, r))
         return {};
     const uint16_t address = makeWord(r[1], r[2]);
     if (r[3] == cRecordTypeCommand && r[0] == 1)
-        return handleCommandRecord(r[4], address);
+        return handleCommandRecord(r[4], address, nowMs);
     if (r[3] == cRecordTypeData && r[0] == 64)
         return handleDataRecord(r, address);
     return {};
 }
 
-std::vector<uint8_t> LoggerModel::handleCommandRecord(uint8_t command, uint16_t address) {
-    const uint8_t eraseCommand = firstGeneration() ? cBL_ERASE_BL : cBL_ERASE;
-    const uint8_t startCommand = firstGeneration() ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION;
-    if (command == eraseCommand) {
-        program_.clear();
+uint8_t LoggerModel::eraseCommand() const {
+    return firstGeneration() ? cBL_ERASE_BL : cBL_ERASE;
+}
+
+uint8_t LoggerModel::startCommand() const {
+    return firstGeneration() ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION;
+}
+
+Reply LoggerModel::handleCommandRecord(uint8_t command, uint16_t address, double nowMs) {
+    if (command == eraseCommand()) {
+        memory_.erase(cVectorTableBlock);
+        memoryChanged_ = true;
         programOrder_.clear();
         recordsSinceErase_ = 0;
-        return answerRecord(address, cRecordTypeCommand, {0x00});
+        return {answerRecord(address, cRecordTypeCommand, {0x00}), config_.processing.eraseMs};
     }
-    if (command == startCommand) {
-        startApplication();
+    if (command == startCommand()) {
+        startApplication(nowMs);
         return {};
     }
     if (firstGeneration())
         return {}; // the first generation knows neither device info nor memory reads
     if (command == cBL_DEVICE_INFO) {
-        return answerRecord(address, cRecordTypeCommand,
-                            {high(config_.platform), low(config_.platform), high(config_.print), low(config_.print),
-                             high(config_.info), low(config_.info)});
+        return {answerRecord(address, cRecordTypeCommand,
+                             {high(config_.platform), low(config_.platform), high(config_.print), low(config_.print),
+                              high(config_.info), low(config_.info)})};
     }
     if (command == cBL_READ_MEMORY)
-        return answerRecord(address, cRecordTypeCommand, readMemory(address));
+        return {answerRecord(address, cRecordTypeCommand, readMemory(address)), config_.processing.readbackMs};
     return {};
 }
 
 std::vector<uint8_t> LoggerModel::readMemory(uint16_t address) const {
     const bool blockAddressing = config_.blClass == 0xC802;
     const uint32_t infoAddress = blockAddressing ? config_.infoBlockAddress / 64 : config_.infoBlockAddress;
-    std::vector<uint8_t> bytes(64, 0xFF); // erased flash
     if (address == infoAddress) {
+        std::vector<uint8_t> bytes(64, 0xFF);
         bytes[0] = low(config_.infoClass);
         bytes[1] = high(config_.infoClass);
-    } else if (const auto it = program_.find(address); it != program_.end()) {
-        bytes.assign(it->second.begin(), it->second.end());
+        return bytes;
     }
-    return bytes;
+    const Block block = memory_.read(address);
+    return {block.begin(), block.end()};
 }
 
-std::vector<uint8_t> LoggerModel::handleDataRecord(const RecordBuffer& record, uint16_t address) {
-    Block& block = program_[address];
-    std::copy_n(record.begin() + 4, block.size(), block.begin());
-    programOrder_.push_back(address);
+Reply LoggerModel::handleDataRecord(const RecordBuffer& record, uint16_t address) {
+    Block data{};
+    std::copy_n(record.begin() + 4, data.size(), data.begin());
     ++recordsSinceErase_;
     if (recordsSinceErase_ == config_.readbackDiffAt && (config_.readbackDiffAlways || !readbackDiffDone_)) {
-        block[0] ^= 0x01; // a cell that did not take the programmed value
+        data[0] ^= 0x01; // a cell that did not take the programmed value
         readbackDiffDone_ = true;
     }
-    return answerRecord(address, cRecordTypeData, {block.begin(), block.end()});
+    memory_.program(address, data.data(), data.size());
+    memoryChanged_ = true;
+    programOrder_.push_back(address);
+    const Block stored = memory_.read(address);
+    return {answerRecord(address, cRecordTypeData, {stored.begin(), stored.end()}),
+            config_.processing.programMs + config_.processing.readbackMs};
+}
+
+void LoggerModel::powerCut(const Request& request) {
+    RecordBuffer r{};
+    if (mode_ != SimMode::Bootloader || request.kind != Request::Kind::Line ||
+        !lineToRecord(std::string(request.bytes.begin(), request.bytes.end()), r))
+        return;
+    if (r[3] == cRecordTypeCommand && r[0] == 1 && r[4] == eraseCommand()) {
+        memory_.erase(cVectorTableBlock, 1 + memory_.blocks().size() / 2);
+        memoryChanged_ = true;
+    } else if (r[3] == cRecordTypeData && r[0] == 64) {
+        memory_.program(makeWord(r[1], r[2]), r.data() + 4, 32);
+        memoryChanged_ = true;
+    }
+}
+
+bool LoggerModel::startsPhase(const Request& request, const std::string& phase) const {
+    RecordBuffer r{};
+    const bool line =
+        request.kind == Request::Kind::Line && lineToRecord(std::string(request.bytes.begin(), request.bytes.end()), r);
+    const bool command = line && r[3] == cRecordTypeCommand && r[0] == 1;
+    const bool data = line && r[3] == cRecordTypeData && r[0] == 64;
+    const uint16_t address = line ? makeWord(r[1], r[2]) : 0;
+    const bool frame = request.kind == Request::Kind::Frame;
+    const uint8_t f0 = frame ? request.bytes[0] & 0x7F : 0;
+    const uint8_t f1 = frame ? request.bytes[1] : 0;
+    if (phase == "enter")
+        return frame && f0 == cFC_ENTER_BOOTLOADER;
+    if (phase == "erase")
+        return command && r[4] == eraseCommand();
+    if (phase == "first-record")
+        return data && programOrder_.empty() && address != cVectorTableBlock;
+    if (phase == "last-record") {
+        for (auto it = image_.records.rbegin(); it != image_.records.rend(); ++it) {
+            if (it->address != cVectorTableBlock)
+                return data && address == it->address;
+        }
+        return false;
+    }
+    if (phase == "vector")
+        return data && address == cVectorTableBlock;
+    if (phase == "start")
+        return command && r[4] == startCommand();
+    if (phase == "format-begin")
+        return frame && f0 == cFC_MEMORY && f1 == cFMT_BEGIN;
+    if (phase == "format-block")
+        return frame && f0 == cFC_MEMORY && f1 == cFMT_BLOCK;
+    if (phase == "format-end")
+        return frame && f0 == cFC_MEMORY && f1 == cFMT_END;
+    return phase == "final" && frame && f0 == cFC_FINAL;
 }
 
 bool LoggerModel::holdsImage() const {
-    for (const auto& rec : image_.records) {
-        const auto it = program_.find(rec.address);
-        if (it == program_.end() || !std::equal(rec.data.begin(), rec.data.end(), it->second.begin()))
-            return false;
-    }
-    // The vector table goes in last, so an interrupted programming never leaves it valid.
-    return !image_.vectorTableAddress || (!programOrder_.empty() && programOrder_.back() == *image_.vectorTableAddress);
+    return std::all_of(image_.records.begin(), image_.records.end(), [&](const ExpectedImage::Record& rec) {
+        const Block block = memory_.read(rec.address);
+        return std::equal(rec.data.begin(), rec.data.end(), block.begin());
+    });
 }
 
-void LoggerModel::startApplication() {
-    if (image_.records.empty() || !holdsImage()) {
+// The bootloader hands over once the vector table block holds the image's vector table;
+// an image without one must be all there.
+bool LoggerModel::vectorTableValid() const {
+    if (image_.records.empty())
+        return false;
+    if (!image_.vectorTableAddress)
+        return holdsImage();
+    for (const auto& rec : image_.records) {
+        if (rec.address == *image_.vectorTableAddress) {
+            const Block block = memory_.read(rec.address);
+            return std::equal(rec.data.begin(), rec.data.end(), block.begin());
+        }
+    }
+    return false;
+}
+
+SimMode LoggerModel::bootDecision() const {
+    if (!vectorTableValid())
+        return SimMode::Bootloader;
+    return holdsImage() ? SimMode::Application : SimMode::Bricked;
+}
+
+void LoggerModel::runApplication() {
+    appClass_ = image_.kestClass;
+    appVersion_ = image_.version;
+    formatBegun_ = false;
+    formatBlock_ = -1;
+}
+
+void LoggerModel::startApplication(double nowMs) {
+    const SimMode next = bootDecision();
+    if (next == SimMode::Bootloader) {
         ++refusedStarts_;
         return;
     }
-    mode_ = SimMode::Application;
-    appClass_ = image_.kestClass;
-    appVersion_ = image_.version;
+    mode_ = next;
+    if (next == SimMode::Bricked)
+        return;
+    runApplication();
     booted_ = true;
     updateCompleted_ = false;
-    formatBlock_ = -1;
+    bootingUntilMs_ = nowMs + config_.processing.bootMs;
 }

@@ -1,6 +1,8 @@
 #include "sim/SimCommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <map>
 
 #include "images/uFWVersions.h"
 #include "sim/ImageFile.h"
@@ -96,6 +98,88 @@ void addFaultOptions(CLI::App& app, SimCommandLine& c, int& readbackOnce, int& r
         ->group("Faults");
 }
 
+// Processing times of a plausible real logger, each inside the updater's read time-out once
+// the 9600-baud line time is added: a 64-byte record leaves 49 ms, the erase answer 186 ms.
+constexpr ProcessingTimes cRealLogger = {
+    .eraseMs = 100,          // erasing the application area before the answer
+    .programMs = 6,          // one 64-byte record into flash
+    .readbackMs = 1,         // reading a block back into the answer
+    .bootMs = 1000,          // the updater waits 4000 ms after the start record
+    .bootloaderEntryMs = 50, // the updater retries the identify 100 ms apart, five times
+    .formatBlockMs = 10,     // one measurement-memory block; status polls come 100 ms apart
+    .jitterMs = 2,
+};
+
+// The processing options; --instant sets every one not given to 0.
+std::vector<std::pair<const CLI::Option*, int*>> addProcessingOptions(CLI::App& app, SimCommandLine& c, bool& instant) {
+    ProcessingTimes& p = c.settings.logger.processing;
+    p = cRealLogger;
+    const auto ms = [&](const char* name, int& value, const char* what) {
+        return app.add_option(name, value, what)
+            ->capture_default_str()
+            ->check(CLI::Range(0, 60000))
+            ->group("Processing (milliseconds)");
+    };
+    app.add_flag("--instant", instant, "A logger that takes no time: every processing time not given is 0")
+        ->group("Processing (milliseconds)");
+    return {
+        {ms("--erase-ms", p.eraseMs, "Erasing before the erase answer goes out"), &p.eraseMs},
+        {ms("--program-ms", p.programMs, "Programming one data record"), &p.programMs},
+        {ms("--readback-ms", p.readbackMs, "Reading a block back (data record answers, memory reads)"), &p.readbackMs},
+        {ms("--boot-ms", p.bootMs, "From the start record until the application answers"), &p.bootMs},
+        {ms("--bootloader-entry-ms", p.bootloaderEntryMs, "From the bootloader entry until the bootloader answers"),
+         &p.bootloaderEntryMs},
+        {ms("--format-block-ms", p.formatBlockMs, "A format block reports busy this long"), &p.formatBlockMs},
+        {ms("--jitter-ms", p.jitterMs, "Up to this much more on every answer that takes time"), &p.jitterMs},
+    };
+}
+
+void addHardwareOptions(CLI::App& app, SimCommandLine& c, std::string& powerCut) {
+    SimSettings& s = c.settings;
+    const std::map<std::string, WakeAnswer> wakeAnswers = {
+        {"none", WakeAnswer::None}, {"garbage", WakeAnswer::Garbage}, {"echo", WakeAnswer::Echo}};
+    app.add_option("--wake-answer", s.logger.wakeAnswer, "What the logger sends back to a wake frame")
+        ->transform(CLI::CheckedTransformer(wakeAnswers))
+        ->default_str("none")
+        ->group("Hardware");
+    app.add_option("--state", s.statePath,
+                   "Keep program memory in this file: read at the start (the logger then powers up from "
+                   "it), replaced after every change")
+        ->group("Hardware");
+    std::string phases;
+    for (const char* phase : cPowerCutPhases)
+        phases += std::string(phases.empty() ? "" : ", ") + phase;
+    app.add_option("--power-cut-at", powerCut,
+                   "Cut the power at the N-th request (frames and record lines, wake frames not counted) or at "
+                   "the first request of a phase (" +
+                       phases +
+                       "): an erase stops half way, a data record is programmed half, the line goes dead and "
+                       "the simulator exits with status 4")
+        ->group("Hardware");
+}
+
+bool parsePowerCut(const std::string& text, PowerCut& cut, std::string& error) {
+    if (text.empty())
+        return true;
+    for (const char* phase : cPowerCutPhases) {
+        if (text == phase) {
+            cut.phase = text;
+            return true;
+        }
+    }
+    try {
+        size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used == text.size() && n > 0) {
+            cut.request = n;
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    error = "--power-cut-at: " + text + " is neither a request number (1 or more) nor a phase";
+    return false;
+}
+
 } // namespace
 
 int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& commandLine, std::ostream& out,
@@ -104,8 +188,9 @@ int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& comma
     CLI::App app(cDescription, "lumbra-sim");
     app.set_version_flag("--version", LUMBRA_VERSION);
     app.footer("Example: lumbra-sim --link /tmp/ttyLUMBRA, then point the updater at /tmp/ttyLUMBRA.\n"
-               "Exit status: 0 stopped or update done, 1 pseudo-terminal failure, 2 bad setup,\n"
-               "3 line hung up as asked.");
+               "Exit status: 0 stopped or update done, 1 pseudo-terminal or state file failure, 2 bad setup,\n"
+               "3 line hung up as asked, 4 power cut as asked, 5 bricked (an application started from an\n"
+               "incomplete image).");
     SimSettings& s = commandLine.settings;
     app.add_option("--link", commandLine.linkPath, "Also make a symbolic link to the port here (removed at exit)");
     app.add_flag("--exit-after-update", s.exitAfterUpdate,
@@ -117,10 +202,23 @@ int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& comma
     int readbackOnce = 0;
     int readbackAlways = 0;
     addFaultOptions(app, commandLine, readbackOnce, readbackAlways);
+    bool instant = false;
+    const auto processingOptions = addProcessingOptions(app, commandLine, instant);
+    std::string powerCut;
+    addHardwareOptions(app, commandLine, powerCut);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e, out, err);
+    }
+    std::string error;
+    if (!parsePowerCut(powerCut, s.powerCut, error)) {
+        err << error << "\nRun with --help for more information.\n";
+        return 2;
+    }
+    for (const auto& [option, value] : processingOptions) {
+        if (instant && option->count() == 0)
+            *value = 0;
     }
     s.logger.readbackDiffAt = readbackAlways > 0 ? readbackAlways : readbackOnce;
     s.logger.readbackDiffAlways = readbackAlways > 0;
@@ -136,5 +234,12 @@ bool completeSimSettings(SimCommandLine& commandLine, std::string& error) {
     TMemRegion block;
     infoBlockLocation(s.logger.platform, block);
     s.logger.infoBlockAddress = block.first; // 0 for platforms without one, as the updater reads it
+    std::error_code ignored;
+    if (!s.statePath.empty() && std::filesystem::exists(s.statePath, ignored)) {
+        ProgramMemory stored;
+        if (!stored.load(s.statePath, error))
+            return false;
+        s.storedMemory = stored;
+    }
     return true;
 }

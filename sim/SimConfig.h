@@ -6,6 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "sim/ProgramMemory.h"
+
+// How long the logger works on a request before it answers (or, for the boots and a
+// format block, how long it stays busy). All zero: a logger that takes no time, as tests on
+// a virtual clock need; lumbra-sim's command line sets the defaults of a real logger.
+struct ProcessingTimes {
+    int eraseMs = 0;           // erasing the application before the erase answer
+    int programMs = 0;         // programming one 64-byte data record
+    int readbackMs = 0;        // reading a block back (a data record's answer, a memory read)
+    int bootMs = 0;            // from the start record until the application answers
+    int bootloaderEntryMs = 0; // from the bootloader entry until the bootloader answers
+    int formatBlockMs = 0;     // a format block reports busy this long after its command
+    int jitterMs = 0;          // up to this much more on every answer that takes time
+};
+
+// What the logger sends back to a wake frame (the updater throws it away unread).
+enum class WakeAnswer { None, Garbage, Echo };
+
 // What the simulated logger is and how it behaves.
 struct LoggerConfig {
     uint16_t appClass = 26151;
@@ -32,6 +50,20 @@ struct LoggerConfig {
     int readbackDiffAt = 0;          // K-th data record after an erase reads back wrong; 0 = never
     bool readbackDiffAlways = false; // every erase cycle instead of only the first time
     int stuckFormatBlock = -1;       // this format block stays busy forever; -1 = none
+
+    ProcessingTimes processing;
+    WakeAnswer wakeAnswer = WakeAnswer::None;
+};
+
+// The phases a power cut can be put at: the first request of each.
+constexpr const char* cPowerCutPhases[] = {"enter", "erase",        "first-record", "last-record", "vector",
+                                           "start", "format-begin", "format-block", "format-end",  "final"};
+
+// Where the power goes: at the request-th request (frames and record lines, wake frames and
+// noise not counted, from 1), or at the first request of a phase. Nothing set: never.
+struct PowerCut {
+    int request = 0;
+    std::string phase; // one of cPowerCutPhases
 };
 
 // Faults applied to the answers on the line. Exchanges are the requests the logger
@@ -66,7 +98,10 @@ struct SimSettings {
     LoggerConfig logger;
     FaultConfig faults;
     ExpectedImage image;
-    bool pace = false;            // delay answers by their time on a 9600-baud line
-    bool exitAfterUpdate = false; // stop serving once the new application answered an identify
-    std::string tracePath;        // JSON lines of every request and answer; empty = none
+    bool pace = false;                         // delay answers by their time on a 9600-baud line
+    bool exitAfterUpdate = false;              // stop serving once the new application answered an identify
+    std::string tracePath;                     // JSON lines of every request and answer; empty = none
+    std::string statePath;                     // program memory kept here between runs; empty = none
+    std::optional<ProgramMemory> storedMemory; // read from statePath at the start, if it was there
+    PowerCut powerCut;
 };

@@ -22,7 +22,8 @@ constexpr std::chrono::milliseconds cHangupGrace(1000);
 
 SimEngine::SimEngine(SimSettings settings)
     : settings_(std::move(settings)), stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      model_(settings_.logger, settings_.image), faults_(settings_.faults), started_(Clock::now()) {}
+      model_(settings_.logger, settings_.image, settings_.storedMemory ? &*settings_.storedMemory : nullptr),
+      faults_(settings_.faults), started_(Clock::now()), jitterRandom_(settings_.faults.seed) {}
 
 SimEngine::~SimEngine() {
     if (thread_.joinable())
@@ -112,6 +113,10 @@ SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
             outcome = Outcome::Failed;
             return Step::Finish;
         }
+        if (powerCut_) {
+            outcome = Outcome::PowerCut;
+            return Step::Finish;
+        }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         outcome = Outcome::Failed; // cannot happen while the slave side is held open
         return Step::Finish;
@@ -146,8 +151,13 @@ bool SimEngine::readInput(Clock::time_point now) {
             return true;
         std::vector<Request> requests;
         framer_.feed(buffer, static_cast<size_t>(got), now, requests);
-        for (const Request& request : requests)
+        for (const Request& request : requests) {
             handleRequest(request, now);
+            if (powerCut_)
+                return true;
+            if (!report_.empty())
+                return false;
+        }
     }
 }
 
@@ -156,26 +166,86 @@ void SimEngine::handleRequest(const Request& request, Clock::time_point now) {
     const SimMode mode = model_.mode();
     const std::string command = describeRequest(request);
     trace_.request(msSinceStart(now), modeName(mode), request, command);
-    std::vector<uint8_t> answer = model_.handle(request);
+    if (powerCutAt(request)) {
+        cutPower(request, command, now);
+        return;
+    }
+    Reply reply = model_.handle(request, msSinceStart(now));
+    if (model_.takeMemoryChanged() && !saveMemory())
+        return;
+    if (model_.mode() == SimMode::Bricked && mode != SimMode::Bricked)
+        trace_.note(msSinceStart(now), "bricked", "application started from an incomplete image");
     bool answered = false;
-    if (!answer.empty()) {
-        const bool isFrame = request.kind == Request::Kind::Frame;
-        Outgoing out = faults_.apply(isFrame, std::move(answer));
+    const bool isFrame = request.kind == Request::Kind::Frame;
+    if (request.kind == Request::Kind::Wake && !reply.bytes.empty()) {
+        answered = true; // no line faults: the updater throws this answer away unread
+        Outgoing echo;
+        echo.bytes = std::move(reply.bytes);
+        schedule({now, std::move(echo), true, mode, command}, request.bytes.size(), 0, now);
+    } else if (!reply.bytes.empty()) {
+        Outgoing out = faults_.apply(isFrame, std::move(reply.bytes));
         answered = !out.bytes.empty();
         if (!answered)
             trace_.answer(msSinceStart(now), modeName(mode), isFrame, {}, command, out.faults);
         if (answered || out.hangup)
-            schedule({now, std::move(out), isFrame, mode, command}, request.bytes.size(), now);
+            schedule({now, std::move(out), isFrame, mode, command}, request.bytes.size(),
+                     processingDelayMs(reply.processingMs), now);
     }
     requests_.push_back({mode, request.kind, command, answered});
     changed_.notify_all();
 }
 
-void SimEngine::schedule(Scheduled answer, size_t requestSize, Clock::time_point now) {
+bool SimEngine::powerCutAt(const Request& request) {
+    if (request.kind != Request::Kind::Frame && request.kind != Request::Kind::Line)
+        return false;
+    ++requestCount_;
+    const PowerCut& cut = settings_.powerCut;
+    if (cut.request > 0)
+        return requestCount_ == cut.request;
+    return !cut.phase.empty() && model_.startsPhase(request, cut.phase);
+}
+
+// The power goes while the logger handles request: its memory keeps what the cut left, the
+// line goes dead as when the logger is unplugged, and the simulator ends.
+void SimEngine::cutPower(const Request& request, const std::string& command, Clock::time_point now) {
+    model_.powerCut(request);
+    if (model_.takeMemoryChanged() && !saveMemory())
+        return;
+    report_ = "power cut at request " + std::to_string(requestCount_) + " (" + command + ")";
+    trace_.note(msSinceStart(now), modeName(model_.mode()), report_);
+    requests_.push_back({model_.mode(), request.kind, command, false});
+    pty_.close();
+    hungUp_ = true;
+    powerCut_ = true;
+    changed_.notify_all();
+}
+
+bool SimEngine::saveMemory() {
+    if (settings_.statePath.empty())
+        return true;
+    std::string error;
+    if (model_.memory().save(settings_.statePath, error))
+        return true;
+    report_ = error;
+    return false;
+}
+
+int SimEngine::processingDelayMs(int processingMs) {
+    if (processingMs <= 0 || settings_.logger.processing.jitterMs <= 0)
+        return processingMs;
+    std::uniform_int_distribution<int> jitter(0, settings_.logger.processing.jitterMs);
+    return processingMs + jitter(jitterRandom_);
+}
+
+void SimEngine::schedule(Scheduled answer, size_t requestSize, int processingMs, Clock::time_point now) {
     if (settings_.pace) {
+        // The request arrives after its line time, the logger works, then the answer travels.
         const Clock::time_point lineFree = std::max(now, lineFreeAt_);
-        answer.due = lineFree + lineTime(requestSize + answer.answer.bytes.size());
+        answer.due = lineFree + lineTime(requestSize) + std::chrono::milliseconds(processingMs) +
+                     lineTime(answer.answer.bytes.size());
         lineFreeAt_ = answer.due;
+    } else {
+        answer.due = now + std::chrono::milliseconds(processingMs);
     }
     answer.due += std::chrono::milliseconds(answer.answer.delayMs);
     scheduled_.push_back(std::move(answer));
@@ -223,6 +293,8 @@ SimState SimEngine::buildState() const {
     s.mode = model_.mode();
     s.updateCompleted = model_.updateCompleted();
     s.hungUp = hungUp_;
+    s.poweredOff = powerCut_;
+    s.bricked = model_.mode() == SimMode::Bricked;
     s.finalReceived = model_.finalReceived();
     s.refusedStarts = model_.refusedStarts();
     s.exchanges = faults_.exchanges();

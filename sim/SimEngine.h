@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ struct SimState {
     SimMode mode = SimMode::Application;
     bool updateCompleted = false;
     bool hungUp = false;
+    bool poweredOff = false; // the power was cut
+    bool bricked = false;
     bool finalReceived = false;
     int refusedStarts = 0;
     int exchanges = 0;
@@ -43,7 +46,7 @@ struct SimState {
 
 class SimEngine {
 public:
-    enum class Outcome { Stopped, UpdateCompleted, HungUp, Failed };
+    enum class Outcome { Stopped, UpdateCompleted, HungUp, PowerCut, Failed };
 
     explicit SimEngine(SimSettings settings);
     ~SimEngine();
@@ -65,6 +68,8 @@ public:
     Outcome stop();
 
     SimState state() const;
+    // Why run ended with Failed, or what the power cut met; empty otherwise.
+    const std::string& report() const { return report_; }
     // Waits until the state satisfies pred or the time-out passes; the result of pred then.
     bool waitFor(const std::function<bool(const SimState&)>& pred, std::chrono::milliseconds timeout) const;
 
@@ -83,7 +88,11 @@ private:
     int pollTimeoutMs() const;
     bool readInput(Clock::time_point now);
     void handleRequest(const Request& request, Clock::time_point now);
-    void schedule(Scheduled answer, size_t requestSize, Clock::time_point now);
+    bool powerCutAt(const Request& request);
+    void cutPower(const Request& request, const std::string& command, Clock::time_point now);
+    bool saveMemory();
+    int processingDelayMs(int processingMs);
+    void schedule(Scheduled answer, size_t requestSize, int processingMs, Clock::time_point now);
     void releaseDueAnswers(Clock::time_point now);
     bool writeOutput();
     void hangUp(Clock::time_point now);
@@ -103,6 +112,10 @@ private:
     Clock::time_point lineFreeAt_{}; // when the paced line has sent everything scheduled
     std::vector<uint8_t> output_;    // due bytes not yet taken by the port
     bool hangupPending_ = false;
+    int requestCount_ = 0; // frames and record lines received
+    bool powerCut_ = false;
+    std::mt19937 jitterRandom_;
+    std::string report_;
     Clock::time_point hangupDeadline_{};
 
     // The serving thread changes the model, the fault counter and these under the mutex.

@@ -59,6 +59,7 @@ int exitCode(SimEngine::Outcome outcome) {
     case SimEngine::Outcome::Stopped:
     case SimEngine::Outcome::UpdateCompleted: return 0;
     case SimEngine::Outcome::HungUp: return 3;
+    case SimEngine::Outcome::PowerCut: return 4;
     case SimEngine::Outcome::Failed: break;
     }
     return 1;
@@ -94,8 +95,14 @@ int main(int argc, char** argv) {
         removeLink(commandLine.linkPath, port);
     if (outcome == SimEngine::Outcome::HungUp)
         std::cerr << "lumbra-sim: line hung up as asked\n";
+    if (outcome == SimEngine::Outcome::PowerCut)
+        std::cerr << "lumbra-sim: " << engine.report() << '\n';
     if (outcome == SimEngine::Outcome::Failed)
-        std::cerr << "lumbra-sim: the pseudo-terminal failed\n";
+        std::cerr << "lumbra-sim: " << (engine.report().empty() ? "the pseudo-terminal failed" : engine.report())
+                  << '\n';
+    const bool bricked = engine.state().bricked;
+    if (bricked)
+        std::cerr << "lumbra-sim: bricked: the application started from an incomplete image\n";
     gEngine = nullptr;
-    return exitCode(outcome);
+    return bricked ? 5 : exitCode(outcome);
 }

@@ -69,14 +69,6 @@ std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
     return names;
 }
 
-// The first line of a sysfs attribute file; empty when it cannot be read.
-std::string attribute(const fs::path& file) {
-    std::ifstream in(file);
-    std::string value;
-    std::getline(in, value);
-    return value;
-}
-
 } // namespace
 
 SysfsPortSource::SysfsPortSource(fs::path classDir, fs::path devDir)
@@ -102,16 +94,10 @@ std::vector<SerialPortEntry> SysfsPortSource::ports() {
 }
 
 std::optional<UsbIdentity> usbIdentityOf(const fs::path& classDir, const std::string& tty) {
-    std::error_code ec;
-    fs::path device = fs::canonical(classDir / tty / "device", ec);
-    if (ec)
+    const fs::path usb = usbDeviceOf(classDir / tty);
+    if (usb.empty())
         return std::nullopt;
-    for (; device.has_relative_path(); device = device.parent_path()) {
-        if (fs::exists(device / "idVendor", ec) && fs::exists(device / "idProduct", ec))
-            return UsbIdentity{attribute(device / "serial"), attribute(device / "idVendor"),
-                               attribute(device / "idProduct")};
-    }
-    return std::nullopt;
+    return UsbIdentity{attribute(usb / "serial"), attribute(usb / "idVendor"), attribute(usb / "idProduct")};
 }
 
 std::optional<UsbIdentity> usbIdentity(const std::string& portName) {

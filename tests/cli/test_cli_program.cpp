@@ -32,7 +32,8 @@ TEST(CliProgram, UpdatesTheBuiltInImage) {
 
 TEST(CliProgram, JsonOutputWithFormat) {
     TempDir config;
-    SimulatedLogger logger(loggerSettings());
+    // Unpaced, the first status poll comes at once; a busy block would cost 100 ms each.
+    SimulatedLogger logger(loggerSettings({"--format-block-ms", "0"}));
     const UpdaterResult result =
         runCliProgram({"--yes", "--json", "--format-memory", "--port", logger.port()}, config.file("none"));
 
@@ -188,6 +189,68 @@ TEST(CliProgram, AClosedStdoutDoesNotEndTheRun) {
     EXPECT_EQ(reportTexts(result.out), std::vector<std::string>{"Start at serial port \"" + logger.port() + "\""});
     EXPECT_NE(result.err.find("Notice: Update Lumbra V1.16 succesfully completed."), std::string::npos);
     EXPECT_TRUE(logger.state().updateCompleted);
+}
+
+// The small test image through the real program in internal mode, JSON output.
+UpdaterResult updateFromFile(const SimulatedLogger& logger, const ImageFiles& files, const TempDir& config) {
+    enableInternalMode(config.file("home"));
+    return runCliProgram({"--json", "--file", files.imagePath, "--port", logger.port()}, config.file("home"));
+}
+
+// The requests of an update of the small test image that needs no retry.
+const std::vector<std::string> cSmallImageUpdate = {"wake",
+                                                    "wake",
+                                                    "cFC_IDENTIFY",
+                                                    "cFC_ENTER_BOOTLOADER",
+                                                    "cFC_IDENTIFY",
+                                                    "cFC_IDENTIFY",
+                                                    "cBL_DEVICE_INFO 0x0000",
+                                                    "cBL_READ_MEMORY 0x0060",
+                                                    "cBL_ERASE 0x0000",
+                                                    "data 0x0110",
+                                                    "data 0x0111",
+                                                    "data 0x0112",
+                                                    "data 0x03FE",
+                                                    "data 0x03DF",
+                                                    "cBL_START_APPLICATION 0x0000",
+                                                    "cFC_IDENTIFY"};
+
+// A small image on a paced line with the logger's default processing times, on the real
+// clock: every request goes out once (no retry, no restart), and the identify after the
+// start record is answered at the first attempt.
+TEST(CliProgram, PacedUpdateNeedsNoRetry) {
+    TempDir config;
+    const ImageFiles files;
+    SimulatedLogger logger(settingsFromArgs({"--pace"}, files.imagePath));
+    const UpdaterResult result = updateFromFile(logger, files, config);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"restarts\":0"), std::string::npos) << result.out;
+    EXPECT_EQ(logger.commands(), cSmallImageUpdate);
+    const SimState state = logger.state();
+    ASSERT_EQ(state.requests.size(), cSmallImageUpdate.size());
+    EXPECT_FALSE(state.requests[4].answered) << "the bootloader was still starting";
+    EXPECT_TRUE(state.requests.back().answered);
+    EXPECT_TRUE(state.updateCompleted);
+}
+
+// Whatever the logger sends back to a wake frame is thrown away before the next exchange
+// (read as the identify answer, an echo of the wake frame passes its CRC check as class 0).
+TEST(CliProgram, WakeAnswersAreThrownAway) {
+    for (const char* answer : {"echo", "garbage"}) {
+        SCOPED_TRACE(answer);
+        TempDir config;
+        const ImageFiles files;
+        SimulatedLogger logger(settingsFromArgs({"--wake-answer", answer}, files.imagePath));
+        const UpdaterResult result = updateFromFile(logger, files, config);
+
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("\"restarts\":0"), std::string::npos) << result.out;
+        EXPECT_EQ(logger.commands(), cSmallImageUpdate);
+        const SimState state = logger.state();
+        ASSERT_GE(state.requests.size(), 2u);
+        EXPECT_TRUE(state.requests[0].answered && state.requests[1].answered) << "the wake frames were answered";
+    }
 }
 
 TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {

@@ -28,7 +28,7 @@ std::vector<std::string> progressOnly(const std::vector<std::string>& texts) {
 }
 
 TEST(UpdateInProcess, BuiltInImageIsProgrammedWithTheVectorTableLast) {
-    SimulatedLogger logger(loggerSettings());
+    SimulatedLogger logger(instantLoggerSettings());
     InProcessUpdater updater;
     const UpdaterResult result = updater.run(optionsFor(logger.port()));
 
@@ -50,7 +50,7 @@ TEST(UpdateInProcess, BuiltInImageIsProgrammedWithTheVectorTableLast) {
 }
 
 TEST(UpdateInProcess, FormatFollowsTheUpdate) {
-    SimulatedLogger logger(loggerSettings({"--busy-polls", "1"}));
+    SimulatedLogger logger(instantLoggerSettings({"--busy-polls", "1"}));
     InProcessUpdater updater;
     CliOptions options = optionsFor(logger.port());
     options.formatMemory = true;
@@ -86,7 +86,7 @@ class FailureScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FailureScenario, EndsWithItsExitStatusAndText) {
     const Scenario& s = GetParam();
-    SimulatedLogger logger(loggerSettings(s.simArgs));
+    SimulatedLogger logger(instantLoggerSettings(s.simArgs));
     InProcessUpdater updater;
     CliOptions options = optionsFor(logger.port());
     if (s.adjust)
@@ -195,7 +195,7 @@ TEST(UpdateInProcess, BadImageFileIsRefusedBeforeTheErase) {
     };
     for (const auto& c : table) {
         TempDir dir;
-        SimulatedLogger logger(loggerSettings());
+        SimulatedLogger logger(instantLoggerSettings());
         InProcessUpdater updater;
         CliOptions options = optionsFor(logger.port());
         options.file = imageFileWith(dir, c.index, c.replacement);
@@ -212,7 +212,7 @@ TEST(UpdateInProcess, BadImageFileIsRefusedBeforeTheErase) {
 }
 
 TEST(UpdateInProcess, ProgrammingErrorRestartsAndTheRepeatSucceeds) {
-    SimulatedLogger logger(loggerSettings({"--readback-diff", "100"}));
+    SimulatedLogger logger(instantLoggerSettings({"--readback-diff", "100"}));
     InProcessUpdater updater;
     const UpdaterResult result = updater.run(optionsFor(logger.port()));
 
@@ -228,7 +228,7 @@ TEST(UpdateInProcess, ProgrammingErrorRestartsAndTheRepeatSucceeds) {
 }
 
 TEST(UpdateInProcess, CommunicationErrorRestartsAfterAPauseAndTheRepeatSucceeds) {
-    SimulatedLogger logger(loggerSettings({"--drop", "20,21,22,23,24"}));
+    SimulatedLogger logger(instantLoggerSettings({"--drop", "20,21,22,23,24"}));
     InProcessUpdater updater;
     const UpdaterResult result = updater.run(optionsFor(logger.port()));
 
@@ -246,7 +246,7 @@ TEST(UpdateInProcess, CommunicationErrorRestartsAfterAPauseAndTheRepeatSucceeds)
 
 TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {
     {
-        SimulatedLogger logger(loggerSettings({"--drop", "20,21,22,23,24"}));
+        SimulatedLogger logger(instantLoggerSettings({"--drop", "20,21,22,23,24"}));
         InProcessUpdater updater;
         CliOptions options = optionsFor(logger.port());
         options.maxRestarts = 0;
@@ -256,7 +256,7 @@ TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {
         EXPECT_EQ(reportTexts(result.out).back(), "Repeat update because communication error!");
     }
     {
-        SimulatedLogger logger(loggerSettings({"--readback-diff-always", "50"}));
+        SimulatedLogger logger(instantLoggerSettings({"--readback-diff-always", "50"}));
         InProcessUpdater updater;
         CliOptions options = optionsFor(logger.port());
         options.maxRestarts = 2;
@@ -270,7 +270,7 @@ TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {
 }
 
 TEST(UpdateInProcess, CancelEndsTheRunWithThePortClosed) {
-    SimulatedLogger logger(loggerSettings());
+    SimulatedLogger logger(instantLoggerSettings());
     InProcessUpdater updater;
     updater.clock.onSleep([&](uint32_t ms) {
         if (ms == 500) { // after the last record, before the start record
@@ -307,7 +307,7 @@ TEST_P(BootloaderGeneration, UpdatesThroughItsOwnAddressing) {
     TempDir dir;
     CliOptions options;
     std::vector<std::string> simArgs = c.simArgs;
-    SimSettings settings = loggerSettings(simArgs);
+    SimSettings settings = instantLoggerSettings(simArgs);
     if (c.useFirstGenerationImage) {
         // A first-generation logger reports platform 0, print 0 and update class 26113.
         const std::string path = dir.file("gen1.txt");
@@ -317,6 +317,7 @@ TEST_P(BootloaderGeneration, UpdatesThroughItsOwnAddressing) {
         for (const std::string& line : makeTestImage().lines)
             file << line << '\n';
         file.close();
+        simArgs.emplace_back("--instant");
         settings = settingsFromArgs(simArgs, path);
         options.file = path;
         options.fileGiven = true;

@@ -185,6 +185,41 @@ TEST(PosixPort, ReadWaitsCountPlus200MsForMissingBytes) {
     }
 }
 
+// A record line's read-back (139 characters) that arrives whole 300 ms after the request is
+// read in full: its read time-out is 139 + 200 ms. With nothing arriving the read returns
+// empty after no less than that time-out.
+TEST(PosixPort, ReadOfARecordAnswerWaitsItsWholeTimeOut) {
+    struct Case {
+        std::chrono::milliseconds arrivesAfter; // negative: nothing arrives
+        size_t got;
+        std::chrono::milliseconds atLeast;
+    };
+    const Case cases[] = {{300ms, 139, 300ms}, {-1ms, 0, 339ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrivesAfter.count());
+        PtyPair pty;
+        PosixSerialPort port;
+        const PortHandle h = port.open(pty.slavePath(), 9600);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::thread peer([&pty, &c] {
+            if (c.arrivesAfter < 0ms)
+                return;
+            std::this_thread::sleep_for(c.arrivesAfter);
+            pty.writeMaster(Bytes(139, ':'));
+        });
+        uint8_t in[139] = {};
+        size_t got = 0;
+        const auto start = SteadyClock::now();
+        EXPECT_TRUE(port.read(h, in, sizeof in, got));
+        const auto took = since(start);
+        peer.join();
+        EXPECT_EQ(got, c.got);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, 1500ms);
+        port.close(h);
+    }
+}
+
 TEST(PosixPort, ReadOfEverythingReturnsAtOnce) {
     PtyPair pty;
     PosixSerialPort port;

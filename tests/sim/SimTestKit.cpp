@@ -108,9 +108,14 @@ std::string openedPort(SimEngine& engine) {
     return engine.portPath();
 }
 
+SimSettings instant(SimSettings settings) {
+    settings.logger.processing = {};
+    return settings;
+}
+
 } // namespace
 
-SimRig::SimRig(SimSettings settings) : engine(std::move(settings)), link(0, tCMD0, openedPort(engine)) {
+SimRig::SimRig(SimSettings settings) : engine(instant(std::move(settings))), link(0, tCMD0, openedPort(engine)) {
     engine.start();
     EXPECT_TRUE(link.openLink()) << engine.portPath();
 }
@@ -196,6 +201,11 @@ std::vector<std::string> SimRig::commands(bool answeredOnly) const {
 
 SimSettings loggerSettings(const std::vector<std::string>& simArgs) {
     return settingsFromArgs(simArgs, defaultImagePath());
+}
+
+SimSettings instantLoggerSettings(std::vector<std::string> simArgs) {
+    simArgs.emplace_back("--instant");
+    return loggerSettings(simArgs);
 }
 
 SimulatedLogger::SimulatedLogger(SimSettings settings) : engine_(std::move(settings)) {

@@ -75,7 +75,8 @@ struct UpdateResult {
 UpdateResult runUpdate(LinkProbe& link, uint16_t blClass, uint32_t infoBlock, const std::vector<std::string>& lines);
 
 // A simulator serving on its own thread, the link's clock made virtual (no retry pauses)
-// and a link opened to the simulator's port.
+// and a link opened to the simulator's port. On a virtual clock the logger takes no time
+// (every processing time 0).
 class SimRig {
 public:
     explicit SimRig(SimSettings settings);
@@ -96,6 +97,9 @@ public:
 // Settings of a simulated logger that expects the built-in image, with lumbra-sim options
 // (settingsFromArgs of the simulator tests serves other images).
 SimSettings loggerSettings(const std::vector<std::string>& simArgs = {});
+// The same logger taking no time, for an updater on a virtual clock (its 4000 ms wait after
+// the start record would otherwise meet a logger still booting).
+SimSettings instantLoggerSettings(std::vector<std::string> simArgs = {});
 
 // A simulated logger serving on its own thread for the life of the object.
 class SimulatedLogger {

@@ -93,19 +93,26 @@ TEST(UpdateSequenceBuiltIn, TheBuiltInImageBootsVersion1_16) {
     EXPECT_EQ(rig.engine.state().programOrder.back(), cVectorBlock);
 }
 
-// A bootloader that does not hold the whole image, vector table last, stays after the start.
-TEST(Bootloader, StaysWhenTheImageIsIncomplete) {
+// The start record hands over to the application once the vector table holds the image's;
+// with the rest of the image not all there, that application is a brick that answers nothing.
+TEST(Bootloader, StartBootsByTheVectorTable) {
     const ImageFiles files;
     const std::vector<std::string> complete = {dataRecordLine(0x0110), dataRecordLine(0x0111), dataRecordLine(0x0112),
                                                dataRecordLine(0x03FE), dataRecordLine(cVectorBlock)};
     struct Case {
         const char* name;
         std::vector<std::string> sent;
+        SimMode after;
     };
     const Case cases[] = {
-        {"a record missing", {complete[0], complete[1], complete[3], complete[4]}},
-        {"vector table not last", {complete[4], complete[0], complete[1], complete[2], complete[3]}},
-        {"a record with other data", {complete[0], dataRecordLine(0x0111, 1), complete[2], complete[3], complete[4]}},
+        {"vector table missing", {complete[0], complete[1], complete[2], complete[3]}, SimMode::Bootloader},
+        {"vector table first, then the rest",
+         {complete[4], complete[0], complete[1], complete[2], complete[3]},
+         SimMode::Application},
+        {"a record missing", {complete[0], complete[1], complete[3], complete[4]}, SimMode::Bricked},
+        {"a record with other data",
+         {complete[0], dataRecordLine(0x0111, 1), complete[2], complete[3], complete[4]},
+         SimMode::Bricked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +121,16 @@ TEST(Bootloader, StaysWhenTheImageIsIncomplete) {
         for (const auto& line : c.sent)
             EXPECT_EQ(rig.exchange(line, 64), line);
         rig.link.sendLine(commandRecordLine(cBL_START_APPLICATION), 0, true);
-        EXPECT_EQ(rig.identify().first, 0xC802);
-        EXPECT_EQ(rig.engine.state().refusedStarts, 1);
+        const auto started = [](const SimState& s) { return s.requests.back().command.starts_with("cBL_START"); };
+        ASSERT_TRUE(rig.engine.waitFor(started, std::chrono::seconds(5)));
+        const SimState s = rig.engine.state();
+        EXPECT_EQ(s.mode, c.after);
+        EXPECT_EQ(s.bricked, c.after == SimMode::Bricked);
+        EXPECT_EQ(s.refusedStarts, c.after == SimMode::Bootloader ? 1 : 0);
+        if (c.after == SimMode::Bricked)
+            EXPECT_THROW(rig.identify(), EKest) << "a brick answers nothing";
+        else
+            EXPECT_EQ(rig.identify().first, c.after == SimMode::Bootloader ? 0xC802 : files.image.kestClass);
     }
 }
 
@@ -168,6 +183,7 @@ TEST(Application, RefusesBadStateChangingFrames) {
         {cFC_MEMORY, 9, 0, 0, 0, 0, 0},
         {42, 0, 0, 0, 0, 0, 0},
     };
+    rig.link.sendCommand(true, cFC_MEMORY, cFMT_BEGIN); // the block frames fail for their own faults
     for (const auto& f : frames) {
         SCOPED_TRACE(std::to_string(f[0]) + "/" + std::to_string(f[1]));
         try {
