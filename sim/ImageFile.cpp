@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "images/uFWVersions.h"
+#include "images/uImages.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
@@ -25,7 +26,31 @@ bool addRecordLine(const std::string& line, ExpectedImage& image) {
     return true;
 }
 
+void setHeader(const TBl3FileHeader& header, ExpectedImage& image) {
+    image.kestClass = header.kest_class;
+    image.version = static_cast<uint16_t>(((header.kest_verH & 0xFF) << 8) | (header.kest_verL & 0xFF));
+}
+
+// The image built into the program (source 1 of the image sources).
+constexpr int32_t cBuiltInSource = 1;
+
 } // namespace
+
+bool loadBuiltInImage(ExpectedImage& image, std::string& error) {
+    ExpectedImage result;
+    setHeader(getImageHeader(cBuiltInSource), result);
+    for (int32_t index = 0; index <= getLastLineIndex(cBuiltInSource); ++index) {
+        TBl3FileHeader header;
+        int32_t last = 0;
+        std::string line;
+        if (!imageAccess(cBuiltInSource, cImageItemLine, index, header, last, line) || !addRecordLine(line, result)) {
+            error = "the built-in image has no valid record line " + std::to_string(index);
+            return false;
+        }
+    }
+    image = std::move(result);
+    return true;
+}
 
 bool loadExpectedImage(const std::string& path, ExpectedImage& image, std::string& error) {
     std::ifstream file(path, std::ios::binary);
@@ -37,8 +62,7 @@ bool loadExpectedImage(const std::string& path, ExpectedImage& image, std::strin
     try {
         TBl3FileHeader header;
         readImageHeader(file, header);
-        result.kestClass = header.kest_class;
-        result.version = static_cast<uint16_t>(((header.kest_verH & 0xFF) << 8) | (header.kest_verL & 0xFF));
+        setHeader(header, result);
         std::string line;
         for (int number = 9; readTextLine(file, line); ++number) {
             if (line.find('=') != std::string::npos)

@@ -7,10 +7,6 @@
 #include "images/uFWVersions.h"
 #include "sim/ImageFile.h"
 
-std::string defaultImagePath() {
-    return LUMBRA_SIM_DEFAULT_IMAGE;
-}
-
 namespace {
 
 constexpr const char* cDescription =
@@ -51,8 +47,8 @@ void addLoggerOptions(CLI::App& app, SimCommandLine& c) {
         ->group("Logger");
     app.add_option("--image", c.imagePath,
                    "Image file the bootloader must hold before it starts the new application "
-                   "(every 64-byte data record, the vector table programmed last)")
-        ->capture_default_str()
+                   "(every 64-byte data record, the vector table programmed last); default: the "
+                   "updater's built-in image")
         ->group("Logger");
     app.add_option("--image-class", c.imageClass,
                    "Class the new application reports (default: the class of the image header)")
@@ -184,7 +180,6 @@ bool parsePowerCut(const std::string& text, PowerCut& cut, std::string& error) {
 
 int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& commandLine, std::ostream& out,
                         std::ostream& err) {
-    commandLine.imagePath = defaultImagePath();
     CLI::App app(cDescription, "lumbra-sim");
     app.set_version_flag("--version", LUMBRA_VERSION);
     app.footer("Example: lumbra-sim --link /tmp/ttyLUMBRA, then point the updater at /tmp/ttyLUMBRA.\n"
@@ -227,7 +222,9 @@ int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& comma
 
 bool completeSimSettings(SimCommandLine& commandLine, std::string& error) {
     SimSettings& s = commandLine.settings;
-    if (!loadExpectedImage(commandLine.imagePath, s.image, error))
+    const bool loaded = commandLine.imagePath.empty() ? loadBuiltInImage(s.image, error)
+                                                      : loadExpectedImage(commandLine.imagePath, s.image, error);
+    if (!loaded)
         return false;
     if (commandLine.imageClass)
         s.image.kestClass = *commandLine.imageClass;

@@ -81,7 +81,9 @@ void writeImageFile(const std::string& path, const TestImage& image) {
 }
 
 SimSettings settingsFromArgs(std::vector<std::string> args, const std::string& imagePath) {
-    args.insert(args.begin(), {"lumbra-sim", "--image", imagePath});
+    if (!imagePath.empty())
+        args.insert(args.begin(), {"--image", imagePath});
+    args.insert(args.begin(), "lumbra-sim");
     std::vector<const char*> argv;
     for (const auto& a : args)
         argv.push_back(a.c_str());
@@ -200,7 +202,7 @@ std::vector<std::string> SimRig::commands(bool answeredOnly) const {
 }
 
 SimSettings loggerSettings(const std::vector<std::string>& simArgs) {
-    return settingsFromArgs(simArgs, defaultImagePath());
+    return settingsFromArgs(simArgs, "");
 }
 
 SimSettings instantLoggerSettings(std::vector<std::string> simArgs) {

@@ -51,10 +51,16 @@ struct ImageFiles {
     std::string imagePath = dir.file("image.hex");
 };
 
+// The built-in image as an image file of the source tree.
+inline const char* builtInImageFile() {
+    return LUMBRA_BUILTIN_IMAGE_FILE;
+}
+
 // Settings for an in-process simulator expecting image (read from path).
 SimSettings simSettings(const std::string& imagePath);
 
-// lumbra-sim's command line applied to settings for tests: "--image", path is added.
+// lumbra-sim's command line applied to settings for tests: "--image", path is added unless
+// the path is empty (the built-in image).
 SimSettings settingsFromArgs(std::vector<std::string> args, const std::string& imagePath);
 
 // Class and version words of an identify answer (sendCommand: retries, raises).

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(BootloaderClasses, UpdateSequence, ::testing::Values(0x
                          [](const auto& param) { return "BL" + std::to_string(param.param - 0xC7FF); });
 
 TEST(UpdateSequenceBuiltIn, TheBuiltInImageBootsVersion1_16) {
-    const std::string path = defaultImagePath();
+    const std::string path = builtInImageFile();
     const std::vector<std::string> lines = imageLinesOf(path);
     ASSERT_GT(lines.size(), 500u) << path;
     SimRig rig(simSettings(path));

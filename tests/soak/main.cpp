@@ -166,7 +166,7 @@ std::string makeTempDir() {
 
 SoakImage soakImage(const Options& o, const std::string& dir) {
     if (o.image == "builtin")
-        return builtinSoakImage(defaultImagePath());
+        return builtinSoakImage(LUMBRA_BUILTIN_IMAGE_FILE);
     return smallSoakImage(dir, o.dataRecords);
 }
 
