@@ -206,9 +206,11 @@ TEST_F(HostileImage, OtherValuesAndKeysOf100000CharactersAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"class of 100000 digits", 2, "class=" + std::string(100000, '6'), cExitUsage, "cannot load the image file"},
-        {"key of 100000 characters", 1, std::string(100000, 'k') + "=0", cExitUsage, "cannot load the image file"},
-        {"bootloader of 100000 characters", 0, "bootloader=" + std::string(100000, '3'), cEX_NO_IMAGE,
+        {"class of 100000 digits", 2, std::string("class=").append(100000, '6'), cExitUsage,
+         "cannot load the image file"},
+        {"key of 100000 characters", 1, std::string(100000, 'k').append("=0"), cExitUsage,
+         "cannot load the image file"},
+        {"bootloader of 100000 characters", 0, std::string("bootloader=").append(100000, '3'), cEX_NO_IMAGE,
          "There is no update available or the logger has another update ID!"},
     };
     for (const Case& c : cases) {
