@@ -196,14 +196,16 @@ TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {
     EXPECT_TRUE(other.holdsBuiltInImage());
     // Every line of the JSON output is an object: the workers' tagged with their port.
     size_t tagged = 0;
+    size_t completed = 0;
     for (const std::string& line : lines(result.out)) {
         const auto object = JsonValue::parse(line);
         ASSERT_TRUE(object && object->kind() == JsonValue::Kind::object) << line;
-        tagged += object->shown("type") == "report" && object->shown("port") == other.port();
+        const bool ofOther = object->shown("port") == other.port();
+        tagged += ofOther && object->shown("type") == "report";
+        completed += ofOther && object->shown("type") == "summary" && object->shown("outcome") == "completed";
     }
     EXPECT_GT(tagged, 10u);
-    EXPECT_NE(result.out.find(R"({"port":")" + other.port() + R"(","type":"summary","outcome":"completed")"),
-              std::string::npos);
+    EXPECT_EQ(completed, 1u);
 }
 
 TEST(Station, CtrlCCancelsEveryRunAndReleasesThePorts) {
