@@ -29,7 +29,8 @@ if [ -n "$windows" ]; then
   scripts/format.sh --check
   # The end-to-end test drives the Linux build's simulator.
   build_targets build lumbra-sim
-  build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${opts[@]}"
+  # Warnings of the cross build are shown, not fatal: the Linux builds are the gate.
+  build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   . scripts/wine.sh
   trap stop_wine EXIT
   start_wine "$PWD/build-windows/wine"

@@ -81,11 +81,12 @@ std::string isoTimestamp(const std::tm& local) {
     char text[40];
     if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
         return {};
-    std::string stamp = text;
+    const std::string_view stamp = text;
     // strftime gives the offset as +hhmm; the extended format wants +hh:mm.
-    if (stamp.size() >= 5)
-        stamp.insert(stamp.size() - 2, ":");
-    return stamp;
+    if (stamp.size() < 5)
+        return std::string(stamp);
+    const size_t split = stamp.size() - 2;
+    return std::string(stamp.substr(0, split)).append(":").append(stamp.substr(split));
 }
 
 void JsonObject::key(std::string_view name) {
