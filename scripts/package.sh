@@ -43,12 +43,8 @@ for program in lumbra-sim lumbra-update-cli lumbra-update; do
     exit 1
   fi
 done
-(
-  cd "$root"
-  ./usr/bin/lumbra-sim --link "$root/ttyLOGGER" --exit-after-update >"$root/sim.out" 2>&1 &
-  echo $! >"$root/sim.pid"
-)
-sim_pid=$(cat "$root/sim.pid")
+(cd "$root" && exec ./usr/bin/lumbra-sim --link "$root/ttyLOGGER" --exit-after-update >"$root/sim.out" 2>&1) &
+sim_pid=$!
 for _ in $(seq 50); do [ -e "$root/ttyLOGGER" ] && break; sleep 0.1; done
 (cd "$root" && ./usr/bin/lumbra-update-cli --port "$root/ttyLOGGER" --yes >"$root/cli.out" 2>&1)
 wait "$sim_pid"
@@ -58,8 +54,8 @@ echo "update from the packaged programs completed"
 
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
-  warnings=$(man -l -Tutf8 -Ww "$page" 2>&1 >/dev/null || true)
-  if [ -n "$warnings" ]; then
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1 || true)
+  if ! MANPAGER=cat man -l "$page" >/dev/null || [ -n "$warnings" ]; then
     echo "package check: $page: $warnings" >&2
     exit 1
   fi

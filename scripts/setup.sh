@@ -9,7 +9,7 @@ LUMBRA_BUILD_PACKAGES=(
 # What the test suite and the package checks need besides.
 LUMBRA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
-  clang-format-14 lintian openbox x11-utils xdotool
+  clang-format-14 lintian openbox x11-utils xdotool man-db groff-base python3
 )
 
 # The Windows build: the cross compiler, wine to run its tests, NSIS for the installer and
