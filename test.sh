@@ -4,7 +4,9 @@
 #   ./test.sh --asan    ASan+UBSan build in build-asan/
 #   ./test.sh --tsan    TSan build in build-tsan/ (threaded and end-to-end tests)
 #   ./test.sh --windows Windows build in build-windows/ (mingw-w64), its tests under wine
-#                       in a private prefix (build-windows/wine), and the installer
+#                       in a private prefix (build-windows/wine) on a private virtual
+#                       display, screenshots of the window in build-windows/screenshots/,
+#                       and the installer
 # Further arguments go to ctest (e.g. -R link).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,7 +34,8 @@ if [ -n "$windows" ]; then
   # Warnings of the cross build are shown, not fatal: the Linux builds are the gate.
   build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   . scripts/wine.sh
-  trap stop_wine EXIT
+  trap 'stop_wine; stop_display' EXIT
+  start_display
   start_wine "$PWD/build-windows/wine"
   cd build-windows
   ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"

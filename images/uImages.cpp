@@ -60,11 +60,13 @@ bool embeddedImageAccess(const EmbeddedImage& image, int32_t item, int32_t index
 
 // Opens an image file for reading as bytes; throws std::runtime_error with the reason.
 std::ifstream openImageFile(const std::string& path) {
+    // The name is UTF-8 on every platform (Windows would read a narrow name in its code page).
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (std::filesystem::is_directory(name, error)) {
         throwCannotOpen(path, "it is a directory");
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(name, std::ios::binary);
     if (!file) {
         throwCannotOpen(path, std::strerror(errno));
     }

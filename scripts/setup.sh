@@ -12,10 +12,11 @@ LUMBRA_TEST_PACKAGES=(
   clang-format-14 lintian openbox x11-utils xdotool man-db groff-base python3
 )
 
-# The Windows build: the cross compiler, wine to run its tests, NSIS for the installer and
-# GoogleTest's sources to build it for Windows.
+# The Windows build: the cross compiler, wine to run its tests, NSIS for the installer,
+# GoogleTest's sources to build it for Windows, and a virtual display with a window manager
+# for the window's tests.
 LUMBRA_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix wine wine64 nsis googletest python3 clang-format-14
+  g++-mingw-w64-x86-64-posix wine wine64 nsis googletest python3 clang-format-14 xvfb xauth openbox
 )
 
 # ensure_packages [--tests] [--windows]: installs what is missing for building the programs,

@@ -70,3 +70,7 @@ std::optional<Question> closeQuestion(bool runActive) {
         return Question{"The update is not finished!", "Do you really close the program ?", false};
     return std::nullopt;
 }
+
+std::string mainWindowTitle(const std::string& applicationTitle) {
+    return applicationTitle == cAppTitle ? applicationTitle : std::string(cAppTitle) + " \u2014 " + applicationTitle;
+}

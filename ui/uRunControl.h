@@ -13,6 +13,10 @@
 
 inline constexpr const char* cAppTitle = "Lumbra Firmware Update";
 
+// The main window's title, which the task list shows: the application title when it is the
+// program's name, else the name followed by it (the percentage of a run).
+std::string mainWindowTitle(const std::string& applicationTitle);
+
 class RunControl final : public RunHost {
 public:
     static constexpr int cUnlimitedRestarts = std::numeric_limits<int>::max();

@@ -13,7 +13,7 @@ import time
 
 NAME = "Lumbra Firmware Update"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\LumbraFirmwareUpdate"
-FILES = ["lumbra-update-cli.exe", "README.txt", "Uninstall.exe"]
+FILES = ["lumbra-update.exe", "lumbra-update-cli.exe", "README.txt", "Uninstall.exe"]
 FAILURES = []
 
 
@@ -44,7 +44,9 @@ def main():
     folders = user_folders(prefix, "AppData", "Local", "Programs", NAME)
     check(len(folders) == 1, "installed for the user under AppData\\Local\\Programs")
     menu = user_folders(prefix, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", NAME)
-    check(len(menu) == 1 and glob.glob(os.path.join(menu[0], "*.lnk")), "a Start-menu entry")
+    check(len(menu) == 1 and os.path.isfile(os.path.join(menu[0], NAME + ".lnk")), "the window's Start-menu entry")
+    check(len(menu) == 1 and os.path.isfile(os.path.join(menu[0], NAME + " (command line).lnk")),
+          "the command line's Start-menu entry")
     check(registered(args.wine), "the uninstaller's entry under HKCU")
     if FAILURES or not folders:
         sys.exit(1)

@@ -1,4 +1,4 @@
-; Installer of the command-line updater for one user: no elevation, files under
+; Installer of the window and the command-line updater for one user: no elevation, files under
 ; %LOCALAPPDATA%\Programs, a Start-menu entry, and an uninstaller registered under HKCU.
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> lumbra-update.nsi
 Unicode True
@@ -29,12 +29,14 @@ FunctionEnd
 
 Section "Program"
   SetOutPath "$INSTDIR"
+  File "${STAGE}/lumbra-update.exe"
   File "${STAGE}/lumbra-update-cli.exe"
   File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
-  ; A command-line program: the entry opens a console in the program's folder.
   CreateDirectory "$SMPROGRAMS\${NAME}"
+  CreateShortcut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\lumbra-update.exe"
+  ; The command-line program: the entry opens a console in the program's folder.
   CreateShortcut "$SMPROGRAMS\${NAME}\${NAME} (command line).lnk" "$SYSDIR\cmd.exe" \
     '/k "cd /d "$INSTDIR" && lumbra-update-cli.exe --help"'
   CreateShortcut "$SMPROGRAMS\${NAME}\Uninstall.lnk" "$INSTDIR\Uninstall.exe"
@@ -50,9 +52,11 @@ Section "Program"
 SectionEnd
 
 Section "Uninstall"
+  Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
   Delete "$SMPROGRAMS\${NAME}\${NAME} (command line).lnk"
   Delete "$SMPROGRAMS\${NAME}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${NAME}"
+  Delete "$INSTDIR\lumbra-update.exe"
   Delete "$INSTDIR\lumbra-update-cli.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\Uninstall.exe"

@@ -6,20 +6,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "images/uImages.h"
+#include "ui/FormDesign.h"
+#include "ui/Overview.h"
 #include "ui/qt/uDialogs.h"
 
 namespace {
-constexpr int cDesignDpi = 96;
-constexpr int cDesignClientWidth = 318;
-constexpr int cDesignClientHeight = 209;
-constexpr int cPanelHeight = 37;
-constexpr int cButtonLeft = 13;
-constexpr int cButtonTop = 7;
-constexpr int cButtonWidth = 98;
-constexpr int cButtonHeight = 24;
-constexpr int cColumnExtra = 5;
-constexpr int cClientExtra = 30;
+
+using namespace infoDesign;
 } // namespace
 
 TfrmInfo::TfrmInfo(QWidget* parent)
@@ -28,8 +21,10 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     setObjectName(QStringLiteral("frmInfo"));
     setWindowTitle(QStringLiteral("Overview"));
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setHeaderLabels({QStringLiteral("Firmware"), QStringLiteral("Version"), QStringLiteral("Platform"),
-                                QStringLiteral("Print"), QStringLiteral("Date"), QStringLiteral("BL")});
+    QStringList headers;
+    for (const char* column : cOverviewColumns)
+        headers << QString::fromLatin1(column);
+    ListView1->setHeaderLabels(headers);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -39,10 +34,10 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(0);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(designPx(this, cPanelHeight, cDesignDpi));
+    Panel1->setFixedHeight(designPx(this, cPanelHeight, cDpi));
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(designPx(this, cButtonLeft, cDesignDpi), designPx(this, cButtonTop, cDesignDpi),
-                         designPx(this, cButtonWidth, cDesignDpi), designPx(this, cButtonHeight, cDesignDpi));
+    Button1->setGeometry(designPx(this, cButtonLeft, cDpi), designPx(this, cButtonTop, cDpi),
+                         designPx(this, cButtonWidth, cDpi), designPx(this, cButtonHeight, cDpi));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -51,15 +46,13 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(ListView1);
     layout->addWidget(Panel1);
-    resize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
+    resize(designPx(this, cClientWidth, cDpi), designPx(this, cClientHeight, cDpi));
 }
 
 int TfrmInfo::Execute(int ALeft, int ATop, int /*AWidth*/, int AHeight) {
     ListView1->clear();
-    if (gImageIndex == cFileImageSource)
-        addRow(getImageHeader(cFileImageSource));
-    for (int32_t image = embeddedImageCount(); image >= 1; --image)
-        addRow(getImageHeader(image));
+    for (const OverviewRow& row : overviewRows())
+        addRow(row);
     const QSize frameExtra = frameGeometry().size() - size();
     move(ALeft, ATop);
     resize(sizeColumns() + cClientExtra, AHeight - frameExtra.height());
@@ -71,13 +64,11 @@ void TfrmInfo::showEvent(QShowEvent* event) {
     Button1->setFocus();
 }
 
-void TfrmInfo::addRow(const TBl3FileHeader& h) {
-    new QTreeWidgetItem(ListView1, {QString::fromStdString(className(h.kest_class, h.kest_print)),
-                                    QString::asprintf("%d.%.2d", h.kest_verH, h.kest_verL),
-                                    QString::fromStdString(platformName(h.kest_platform)),
-                                    QString::fromStdString(printName(h.kest_print)),
-                                    QString::fromLatin1(h.kest_date.data(), static_cast<qsizetype>(h.kest_date.size())),
-                                    QString::asprintf("%d.%d", h.kest_bl, h.kest_bl_ver)});
+void TfrmInfo::addRow(const OverviewRow& row) {
+    QStringList texts;
+    for (const std::string& text : row)
+        texts << QString::fromStdString(text);
+    new QTreeWidgetItem(ListView1, texts);
 }
 
 int TfrmInfo::sizeColumns() {

@@ -2,7 +2,7 @@
 #pragma once
 #include <QDialog>
 
-#include "images/uFWVersions.h"
+#include "ui/Overview.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -22,7 +22,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void addRow(const TBl3FileHeader& header);
+    void addRow(const OverviewRow& row);
     // Each column as wide as the larger of its header and its contents, plus 5 pixels;
     // returns the sum of the widths.
     int sizeColumns();

@@ -24,6 +24,7 @@
 #include "engine/Notify.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "ui/FormDesign.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uInfo.h"
@@ -36,17 +37,7 @@
 
 namespace {
 
-// Design sizes at 120 pixels per inch.
-constexpr int cDesignDpi = 120;
-constexpr int cPanelWidth = 444;
-constexpr int cPanelHeight = 201;
-constexpr int cPanelMargin = 17;
-constexpr int cPortBoxWidth = 329;
-constexpr int cProgressWidth = 409;
-constexpr int cProgressHeight = 33;
-constexpr int cButtonWidth = 139;
-constexpr int cButtonHeight = 41;
-constexpr int cFileButtonGap = 8;
+using namespace mainDesign;
 
 const QString cMenuCaption = QStringLiteral("Info v2021-11-02");
 // Start-up option that puts a port name into the port box.
@@ -129,7 +120,7 @@ void TfrmMain::createMenu() {
 QWidget* TfrmMain::createPanel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFixedSize(designPx(this, cPanelWidth, cDesignDpi), designPx(this, cPanelHeight, cDesignDpi));
+    panel->setFixedSize(designPx(this, cPanelWidth, cDpi), designPx(this, cPanelHeight, cDpi));
 
     auto* line = new QFrame(panel);
     line->setFrameShape(QFrame::HLine);
@@ -141,7 +132,7 @@ QWidget* TfrmMain::createPanel() {
     cbxPort->setObjectName(QStringLiteral("cbxPort"));
     cbxPort->setEditable(true);
     cbxPort->setInsertPolicy(QComboBox::NoInsert);
-    cbxPort->setFixedWidth(designPx(this, cPortBoxWidth, cDesignDpi));
+    cbxPort->setFixedWidth(designPx(this, cPortBoxWidth, cDpi));
     Label1->setBuddy(cbxPort);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(Label1);
@@ -153,16 +144,16 @@ QWidget* TfrmMain::createPanel() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFixedSize(designPx(this, cProgressWidth, cDesignDpi), designPx(this, cProgressHeight, cDesignDpi));
+    ProgressBar1->setFixedSize(designPx(this, cProgressWidth, cDpi), designPx(this, cProgressHeight, cDpi));
 
     btnProg = makeButton(QStringLiteral("Update"), QStringLiteral("btnProg"), panel);
     btnFile = makeButton(QStringLiteral("File"), QStringLiteral("btnFile"), panel);
     btnClose = makeButton(QStringLiteral("Close"), QStringLiteral("btnClose"), panel);
     btnCancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("btnCancel"), panel);
-    const int buttonHeight = designPx(this, cButtonHeight, cDesignDpi);
+    const int buttonHeight = designPx(this, cButtonHeight, cDpi);
     for (QPushButton* button : {btnProg, btnFile, btnClose, btnCancel})
         button->setFixedHeight(buttonHeight);
-    btnClose->setFixedWidth(designPx(this, cButtonWidth, cDesignDpi));
+    btnClose->setFixedWidth(designPx(this, cButtonWidth, cDpi));
     btnCancel->setFixedWidth(btnClose->width());
     btnCancel->hide();
     connect(btnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
@@ -172,7 +163,7 @@ QWidget* TfrmMain::createPanel() {
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(0);
     buttonRow->addWidget(btnProg);
-    buttonRow->addSpacing(designPx(this, cFileButtonGap, cDesignDpi));
+    buttonRow->addSpacing(designPx(this, cFileButtonGap, cDpi));
     buttonRow->addWidget(btnFile);
     buttonRow->addStretch();
     buttonRow->addWidget(btnClose);
@@ -182,7 +173,7 @@ QWidget* TfrmMain::createPanel() {
     chkReadInfoOnly->setObjectName(QStringLiteral("chkReadInfoOnly"));
 
     auto* layout = new QVBoxLayout(panel);
-    const int margin = designPx(this, cPanelMargin, cDesignDpi);
+    const int margin = designPx(this, cPanelMargin, cDpi);
     layout->setContentsMargins(margin, 0, margin, margin / 2);
     layout->addWidget(line);
     layout->addStretch(1);
@@ -429,9 +420,7 @@ void TfrmMain::setApplicationTitle(const std::string& title) {
     applicationTitle_ = QString::fromStdString(title);
     // The task list shows the main window's own title, so the title carries the percentage of a
     // run. The application display name stays unset: Qt would append it to every window's title.
-    const QString appTitle = QString::fromLatin1(cAppTitle);
-    setWindowTitle(applicationTitle_ == appTitle ? appTitle
-                                                 : appTitle + QStringLiteral(" \u2014 ") + applicationTitle_);
+    setWindowTitle(QString::fromStdString(mainWindowTitle(title)));
 }
 
 void TfrmMain::alertSound() {

@@ -4,19 +4,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/FormDesign.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 
 namespace {
-constexpr int cDesignDpi = 120;
-constexpr int cDesignClientWidth = 435;
-constexpr int cDesignClientHeight = 101;
-constexpr int cMemoMargin = 3;
-constexpr int cPanelHeight = 45;
-constexpr int cButtonWidth = 93;
-constexpr int cButtonHeight = 39;
-constexpr int cButtonMargin = 3;
-constexpr int cInset = 10;
+
+using namespace messageDesign;
 } // namespace
 
 TfrmMessage::TfrmMessage(QWidget* parent)
@@ -28,20 +22,20 @@ TfrmMessage::TfrmMessage(QWidget* parent)
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(designPx(this, cPanelHeight, cDesignDpi));
+    Panel1->setFixedHeight(designPx(this, cPanelHeight, cDpi));
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(designPx(this, cButtonMargin, cDesignDpi), designPx(this, cButtonMargin, cDesignDpi),
-                         designPx(this, cButtonWidth, cDesignDpi), designPx(this, cButtonHeight, cDesignDpi));
+    Button1->setGeometry(designPx(this, cButtonMargin, cDpi), designPx(this, cButtonMargin, cDpi),
+                         designPx(this, cButtonWidth, cDpi), designPx(this, cButtonHeight, cDpi));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TfrmMessage::Button1Click);
 
     auto* layout = new QVBoxLayout(this);
-    const int margin = designPx(this, cMemoMargin, cDesignDpi);
+    const int margin = designPx(this, cMemoMargin, cDpi);
     layout->setContentsMargins(margin, margin, margin, 0);
     layout->setSpacing(margin);
     layout->addWidget(Memo1);
     layout->addWidget(Panel1);
-    setFixedSize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
+    setFixedSize(designPx(this, cClientWidth, cDpi), designPx(this, cClientHeight, cDpi));
 }
 
 void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {

@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "engine/Clock.h"
+#include "ui/FormDesign.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/uNotifyHandler.h"
 
 namespace {
-constexpr int cDesignDpi = 96;
-constexpr int cDesignClientWidth = 454;
-constexpr int cDesignClientHeight = 141;
+
+using namespace protocolDesign;
 } // namespace
 
 TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
@@ -34,7 +34,7 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
-    resize(designPx(this, cDesignClientWidth, cDesignDpi), designPx(this, cDesignClientHeight, cDesignDpi));
+    resize(designPx(this, cClientWidth, cDpi), designPx(this, cClientHeight, cDpi));
     FormCreate();
 }
 

@@ -1,0 +1,585 @@
+// lumbra-update.exe driven from outside as an operator would: the program is started, its
+// windows are found by their titles, buttons are pressed by posting the commands a click
+// sends, and what the windows show is read back through the window API. Each state is
+// captured as a bitmap in LUMBRA_SHOTS. The host script provides the logger:
+//   LUMBRA_APP    the program          LUMBRA_PORT          COM port of a simulated logger
+//   LUMBRA_SHOTS  screenshot folder    LUMBRA_MISSING_PORT  a COM port nothing answers on
+#include <windows.h>
+
+#include <commctrl.h>
+#include <dbt.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/win32/CommandIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::wstring cAppTitle = L"Lumbra Firmware Update";
+constexpr auto cStartTimeout = 90s;
+constexpr auto cRunTimeout = 300s;
+constexpr DWORD cPollMs = 50;
+constexpr UINT cMessageTimeoutMs = 10000;
+
+std::wstring environment(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return value;
+}
+
+std::string utf8(const std::wstring& text) {
+    std::string out;
+    for (const wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// Polls condition until it holds or timeout passes; the other process changes the state.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        Sleep(cPollMs);
+    }
+    return true;
+}
+
+// The window program, ended when the test ends.
+class Program {
+public:
+    explicit Program(const std::vector<std::wstring>& parameters) {
+        std::wstring commandLine = L"\"" + environment(L"LUMBRA_APP") + L"\"";
+        for (const std::wstring& parameter : parameters)
+            commandLine += L" \"" + parameter + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info_))
+            throw std::runtime_error("cannot start " + utf8(commandLine));
+    }
+    ~Program() {
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(info_.hProcess, 99);
+        CloseHandle(info_.hThread);
+        CloseHandle(info_.hProcess);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    DWORD id() const { return info_.dwProcessId; }
+    // Waits until the program handles input again.
+    void settle() const { WaitForInputIdle(info_.hProcess, cMessageTimeoutMs); }
+    std::optional<DWORD> exitStatus(std::chrono::milliseconds timeout) const {
+        if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD status = 0;
+        GetExitCodeProcess(info_.hProcess, &status);
+        return status;
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+std::wstring text(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, cMessageTimeoutMs, &length))
+        return L"<no answer>";
+    std::wstring buffer(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                        cMessageTimeoutMs, &copied);
+    buffer.resize(copied);
+    return buffer;
+}
+
+std::wstring className(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+struct WindowSearch {
+    DWORD process;
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM search) {
+    auto& wanted = *reinterpret_cast<WindowSearch*>(search);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != wanted.process || !IsWindowVisible(window) || text(window) != wanted.title)
+        return TRUE;
+    wanted.found = window;
+    return FALSE;
+}
+
+// A visible top-level window of the program with this title.
+HWND findWindow(const Program& program, const std::wstring& title) {
+    WindowSearch search{program.id(), title};
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitForWindow(const Program& program, const std::wstring& title, std::chrono::milliseconds timeout) {
+    HWND found = nullptr;
+    waitUntil([&] { return (found = findWindow(program, title)) != nullptr; }, timeout);
+    return found;
+}
+
+struct Control {
+    std::wstring windowClass;
+    std::wstring text;
+    bool visible;
+};
+
+BOOL CALLBACK collectControl(HWND control, LPARAM controls) {
+    reinterpret_cast<std::vector<Control>*>(controls)->push_back(
+        {className(control), text(control), IsWindowVisible(control) != FALSE});
+    return TRUE;
+}
+
+std::vector<Control> controls(HWND window) {
+    std::vector<Control> found;
+    EnumChildWindows(window, collectControl, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The texts of the visible controls of this class (case ignored).
+std::set<std::wstring> visibleTexts(HWND window, const std::wstring& windowClass) {
+    std::set<std::wstring> texts;
+    for (const Control& control : controls(window))
+        if (control.visible && lstrcmpiW(control.windowClass.c_str(), windowClass.c_str()) == 0)
+            texts.insert(control.text);
+    return texts;
+}
+
+bool usable(HWND window, int id) {
+    HWND control = GetDlgItem(window, id);
+    return control && IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+// What a click on the control sends; only a control that can be clicked is pressed.
+void press(HWND window, int id) {
+    ASSERT_TRUE(usable(window, id)) << "control " << id << " cannot be clicked";
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+void chooseMenuItem(HWND window, int id) {
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+RECT outer(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+LONG_PTR style(HWND window) {
+    return GetWindowLongPtrW(window, GWL_STYLE);
+}
+
+// The percentage the main window's title shows during a run; -1 without one.
+int titlePercent(HWND mainWindow) {
+    const std::wstring title = text(mainWindow);
+    const size_t end = title.rfind(L'%');
+    if (end == std::wstring::npos)
+        return -1;
+    size_t start = end;
+    while (start > 0 && iswdigit(title[start - 1]))
+        --start;
+    return start == end ? -1 : std::stoi(title.substr(start, end - start));
+}
+
+// Captures the screen under the windows as a 24-bit bitmap file; returns how many colours it
+// holds (an empty or black capture holds one).
+size_t screenshot(const std::vector<HWND>& windows, const std::wstring& name) {
+    RECT area = outer(windows.front());
+    for (HWND window : windows) {
+        const RECT rect = outer(window);
+        UnionRect(&area, &area, &rect);
+    }
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    const DWORD imageSize = stride * static_cast<DWORD>(height);
+    const auto* pixels = static_cast<const unsigned char*>(bits);
+    std::set<DWORD> colours;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + static_cast<DWORD>(y) * stride + static_cast<DWORD>(x) * 3;
+            colours.insert(static_cast<DWORD>(p[0] | p[1] << 8 | p[2] << 16));
+        }
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42; // "BM"
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + imageSize;
+    std::ofstream out(std::filesystem::path(environment(L"LUMBRA_SHOTS") + L"\\" + name + L".bmp"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), imageSize);
+
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colours.size();
+}
+
+void expectScreenshot(const Program& program, const std::vector<HWND>& windows, const std::wstring& name) {
+    program.settle();
+    EXPECT_GT(screenshot(windows, name), 8u) << utf8(name) << ": the capture shows nothing";
+}
+
+// The internal service mode switched on for this user while the test runs.
+class InternalMode {
+public:
+    InternalMode() {
+        const DWORD code = LUMBRA_ACCESS_CODE;
+        RegSetKeyValueW(HKEY_CURRENT_USER, cKey, L"intern", REG_DWORD, &code, sizeof code);
+    }
+    ~InternalMode() { RegDeleteKeyValueW(HKEY_CURRENT_USER, cKey, L"intern"); }
+    InternalMode(const InternalMode&) = delete;
+    InternalMode& operator=(const InternalMode&) = delete;
+
+private:
+    static constexpr const wchar_t* cKey = L"Software\\Tarnwick\\Kest";
+};
+
+// A converter's port in the system's serial device map while the object lives.
+class DeviceMapEntry {
+public:
+    DeviceMapEntry(const std::wstring& deviceName, const std::wstring& portName) : deviceName_(deviceName) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExW(key_, deviceName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+                           static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot write the serial device map");
+    }
+    ~DeviceMapEntry() {
+        RegDeleteValueW(key_, deviceName_.c_str());
+        RegCloseKey(key_);
+    }
+    DeviceMapEntry(const DeviceMapEntry&) = delete;
+    DeviceMapEntry& operator=(const DeviceMapEntry&) = delete;
+
+private:
+    std::wstring deviceName_;
+    HKEY key_ = nullptr;
+};
+
+// What the system sends every top-level window when a port arrives or goes.
+void broadcastPortChange(HWND window, UINT event) {
+    DEV_BROADCAST_HDR header{sizeof header, DBT_DEVTYP_PORT, 0};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&header), SMTO_ABORTIFHUNG,
+                        cMessageTimeoutMs, &result);
+}
+
+std::vector<std::wstring> listedPorts(HWND box) {
+    std::vector<std::wstring> ports;
+    const auto count = SendMessageW(box, CB_GETCOUNT, 0, 0);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(count); ++i) {
+        std::wstring port(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        port.resize(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(port.data()))));
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+std::wstring temporaryFile(const wchar_t* prefix) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t name[MAX_PATH + 1] = {};
+    GetTempFileNameW(folder, prefix, 0, name);
+    return name;
+}
+
+std::vector<std::string> fileLines(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find('\r')));
+    return lines;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The question box with this text's first line, its buttons and its default.
+struct Question {
+    HWND box = nullptr;
+    std::wstring text;
+    std::set<std::wstring> buttons;
+    bool noIsDefault = false;
+};
+
+Question waitForQuestion(const Program& program) {
+    Question question;
+    question.box = waitForWindow(program, L"Confirm", cStartTimeout);
+    if (!question.box)
+        return question;
+    for (const Control& control : controls(question.box))
+        if (lstrcmpiW(control.windowClass.c_str(), L"Static") == 0 && control.text.size() > question.text.size())
+            question.text = control.text;
+    question.buttons = visibleTexts(question.box, L"Button");
+    question.noIsDefault = (style(GetDlgItem(question.box, IDNO)) & BS_DEFPUSHBUTTON) != 0;
+    return question;
+}
+
+class NativeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (environment(L"LUMBRA_APP").empty() || environment(L"LUMBRA_SHOTS").empty())
+            GTEST_SKIP() << "started without the host script (LUMBRA_APP, LUMBRA_SHOTS)";
+    }
+
+    // Starts the program and waits for its main window.
+    HWND start(Program& program) {
+        HWND mainWindow = waitForWindow(program, cAppTitle, cStartTimeout);
+        program.settle();
+        return mainWindow;
+    }
+
+    // Presses Update and answers the question "Yes".
+    void startUpdate(const Program& program, HWND mainWindow) {
+        press(mainWindow, idProg);
+        const Question question = waitForQuestion(program);
+        ASSERT_TRUE(question.box) << "no confirmation";
+        EXPECT_EQ(question.buttons, (std::set<std::wstring>{L"Yes", L"No"}));
+        press(question.box, IDYES);
+    }
+
+    // Waits for the notice and returns its text; leaves it open.
+    std::wstring waitForNotice(const Program& program, HWND& notice) {
+        notice = waitForWindow(program, L"Information", cRunTimeout);
+        if (!notice)
+            return L"<no notice>";
+        program.settle();
+        for (const Control& control : controls(notice))
+            if (lstrcmpiW(control.windowClass.c_str(), L"Edit") == 0)
+                return control.text;
+        return L"<no text>";
+    }
+
+    // Presses the notice's OK and waits until it is gone.
+    void dismiss(HWND notice) {
+        press(notice, IDOK);
+        EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(notice); }, 10s)) << "the notice stays";
+    }
+
+    void closeIdle(const Program& program, HWND mainWindow) {
+        press(mainWindow, idClose);
+        EXPECT_EQ(program.exitStatus(60s), std::optional<DWORD>(0)) << "the window did not close";
+    }
+};
+
+// The program file itself: its icon at the sizes the shell asks for, its version information
+// and a manifest asking for the current controls and per-monitor resolution.
+TEST_F(NativeWindow, CarriesItsIconVersionAndManifest) {
+    const std::wstring app = environment(L"LUMBRA_APP");
+    HMODULE module = LoadLibraryExW(app.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module) << utf8(app);
+    for (const int size : {16, 32, 48})
+        if (HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0))
+            DestroyIcon(static_cast<HICON>(icon));
+        else
+            ADD_FAILURE() << "no icon of " << size << " pixels";
+
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_TRUE(found) << "no manifest";
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                               SizeofResource(module, found));
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(manifest.find("asInvoker"), std::string::npos);
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    std::vector<char> version(GetFileVersionInfoSizeW(app.c_str(), &ignored));
+    ASSERT_FALSE(version.empty()) << "no version information";
+    ASSERT_TRUE(GetFileVersionInfoW(app.c_str(), 0, static_cast<DWORD>(version.size()), version.data()));
+    wchar_t* product = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_EQ(std::wstring(product), cAppTitle);
+}
+
+TEST_F(NativeWindow, LooksAsDesignedInInternalModeWithOverviewAndDockedReport) {
+    InternalMode internal;
+    Program program({L"f:+", L"port:COM9"});
+    HWND mainWindow = start(program);
+    ASSERT_TRUE(mainWindow) << "no main window titled \"Lumbra Firmware Update\"";
+
+    EXPECT_EQ(visibleTexts(mainWindow, L"Button"),
+              (std::set<std::wstring>{L"Update", L"File", L"Close", L"Read info only"}));
+    EXPECT_EQ(visibleTexts(mainWindow, L"Static").count(L"Comport:"), 1u);
+    EXPECT_EQ(text(GetDlgItem(mainWindow, idPort)), L"COM9");
+    EXPECT_FALSE(style(mainWindow) & (WS_MAXIMIZEBOX | WS_THICKFRAME)) << "fixed border without a maximize box";
+    EXPECT_TRUE(style(mainWindow) & WS_MINIMIZEBOX);
+
+    HWND report = waitForWindow(program, L"Report", cStartTimeout);
+    ASSERT_TRUE(report) << "the report window is shown in internal mode";
+    EXPECT_FALSE(style(report) & WS_SYSMENU) << "no caption buttons";
+    EXPECT_TRUE(style(report) & WS_THICKFRAME);
+    const RECT main = outer(mainWindow);
+    EXPECT_EQ(outer(report).left, main.left);
+    EXPECT_EQ(outer(report).top, main.bottom);
+    EXPECT_EQ(outer(report).right, main.right);
+    expectScreenshot(program, {mainWindow, report}, L"main-idle-internal");
+
+    // Moved away by hand, the report docks again at the next move of the main window.
+    SetWindowPos(report, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(mainWindow, nullptr, main.left - 40, main.top - 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_TRUE(waitUntil(
+        [&] { return outer(report).left == main.left - 40 && outer(report).top == outer(mainWindow).bottom; }, 10s))
+        << "the report follows the main window";
+
+    // A converter plugged in and pulled out: the list follows, the box's text stays.
+    HWND box = GetDlgItem(mainWindow, idPort);
+    const std::vector<std::wstring> before = listedPorts(box);
+    {
+        DeviceMapEntry converter(L"\\Device\\VCP7", L"COM7");
+        broadcastPortChange(mainWindow, DBT_DEVICEARRIVAL);
+        std::vector<std::wstring> expected = before;
+        expected.push_back(L"COM7");
+        EXPECT_EQ(listedPorts(box), expected);
+        EXPECT_EQ(text(box), L"COM9");
+    }
+    broadcastPortChange(mainWindow, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(listedPorts(box), before);
+    SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+
+    chooseMenuItem(mainWindow, idMenuFirmware);
+    HWND overview = waitForWindow(program, L"Overview", cStartTimeout);
+    ASSERT_TRUE(overview);
+    program.settle();
+    HWND list = FindWindowExW(overview, nullptr, WC_LISTVIEWW, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the built-in image alone";
+    EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0), 6);
+    const RECT moved = outer(mainWindow);
+    EXPECT_EQ(outer(overview).left, moved.left);
+    EXPECT_EQ(outer(overview).top, moved.top);
+    EXPECT_EQ(outer(overview).bottom - outer(overview).top, moved.bottom - moved.top);
+    EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the overview is modal";
+    expectScreenshot(program, {overview}, L"overview");
+    press(overview, IDOK);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(overview) && IsWindowEnabled(mainWindow); }, 10s));
+
+    closeIdle(program, mainWindow);
+}
+
+TEST_F(NativeWindow, UpdatesTheLoggerAndTellsSo) {
+    const std::wstring port = environment(L"LUMBRA_PORT");
+    if (port.empty())
+        GTEST_SKIP() << "no logger (LUMBRA_PORT)";
+    const std::wstring reportFile = temporaryFile(L"rep");
+    Program program({L"port:" + port, L"report:" + reportFile});
+    HWND mainWindow = start(program);
+    ASSERT_TRUE(mainWindow);
+    startUpdate(program, mainWindow);
+
+    HWND notice = nullptr;
+    EXPECT_EQ(waitForNotice(program, notice), L"Update Lumbra V1.16 succesfully completed.");
+    ASSERT_TRUE(notice);
+    // Over the main window: inset by 10 pixels at both sides, its bottom 10 above the main's.
+    const RECT main = outer(mainWindow);
+    EXPECT_EQ(outer(notice).left, main.left + 10);
+    EXPECT_EQ(outer(notice).right, main.right - 10);
+    EXPECT_EQ(outer(notice).bottom, main.bottom - 10);
+    EXPECT_FALSE(style(notice) & WS_SYSMENU) << "no caption buttons";
+    expectScreenshot(program, {mainWindow, notice}, L"update-done");
+    dismiss(notice);
+
+    EXPECT_EQ(text(GetDlgItem(mainWindow, idStatus)), L"Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(text(mainWindow), cAppTitle);
+    EXPECT_TRUE(usable(mainWindow, idProg) && usable(mainWindow, idClose) && !usable(mainWindow, idCancel));
+    closeIdle(program, mainWindow);
+
+    const std::vector<std::string> lines = fileLines(reportFile);
+    DeleteFileW(reportFile.c_str());
+    ASSERT_GE(lines.size(), 2u) << "the report saved on close";
+    EXPECT_TRUE(endsWith(lines.front(), " -> Start at serial port \"" + utf8(port) + "\"")) << lines.front();
+    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << lines.back();
+}
+
+TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {
+    const std::wstring port = environment(L"LUMBRA_PORT");
+    if (port.empty())
+        GTEST_SKIP() << "no logger (LUMBRA_PORT)";
+    Program program({L"port:" + port});
+    HWND mainWindow = start(program);
+    ASSERT_TRUE(mainWindow);
+    startUpdate(program, mainWindow);
+
+    ASSERT_TRUE(waitUntil([&] { return titlePercent(mainWindow) >= 5; }, cRunTimeout)) << utf8(text(mainWindow));
+    EXPECT_TRUE(usable(mainWindow, idCancel) && !usable(mainWindow, idClose) && !usable(mainWindow, idProg));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(mainWindow, idPort)));
+    expectScreenshot(program, {mainWindow}, L"update-running");
+
+    // Closing asks first; "No", the default, keeps the run going.
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    const Question question = waitForQuestion(program);
+    ASSERT_TRUE(question.box);
+    EXPECT_EQ(question.text, L"The update is not finished!\r\nDo you really close the program ?");
+    EXPECT_TRUE(question.noIsDefault);
+    expectScreenshot(program, {mainWindow, question.box}, L"close-question");
+    press(question.box, IDNO);
+    const int percent = titlePercent(mainWindow);
+    EXPECT_TRUE(waitUntil([&] { return titlePercent(mainWindow) > percent; }, cRunTimeout)) << "the run goes on";
+
+    press(mainWindow, idCancel);
+    HWND notice = nullptr;
+    EXPECT_EQ(waitForNotice(program, notice), L"Process cancelled!");
+    ASSERT_TRUE(notice);
+    dismiss(notice);
+    EXPECT_EQ(text(mainWindow), cAppTitle);
+    closeIdle(program, mainWindow);
+}
+
+TEST_F(NativeWindow, ReportsAPortThatIsNotThere) {
+    const std::wstring port = environment(L"LUMBRA_MISSING_PORT");
+    if (port.empty())
+        GTEST_SKIP() << "no missing port named (LUMBRA_MISSING_PORT)";
+    Program program({L"port:" + port});
+    HWND mainWindow = start(program);
+    ASSERT_TRUE(mainWindow);
+    startUpdate(program, mainWindow);
+
+    HWND notice = nullptr;
+    EXPECT_EQ(waitForNotice(program, notice), L"Aborted because serial port \"" + port + L"\" is not ready!");
+    ASSERT_TRUE(notice);
+    expectScreenshot(program, {mainWindow, notice}, L"missing-port");
+    dismiss(notice);
+    closeIdle(program, mainWindow);
+}
+
+} // namespace
