@@ -340,6 +340,19 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         Form::onMessage(msg, wParam, lParam);
         WMMove();
         return 0;
+    case WM_ACTIVATE:
+        // The control that had the keyboard focus gets it back when the window is active again.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (HWND focus = GetFocus(); focus && IsChild(hwnd_, focus))
+                lastFocus_ = focus;
+        } else {
+            for (HWND control : {lastFocus_, cbxPort, btnCancel})
+                if (control && IsWindowEnabled(control) && IsWindowVisible(control)) {
+                    SetFocus(control);
+                    break;
+                }
+        }
+        return 0;
     case cIdleMessage: ApplicationEvents1Idle(); return 0;
     case cDpiChanged: WMDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_CLOSE: close(); return 0;

@@ -94,7 +94,8 @@ private:
     std::unique_ptr<RunControl> runControl_;
     std::unique_ptr<ComboPortBox> portBox_;
     std::wstring openDialogDir_;
-    std::string reportPath_; // "report:" option; empty: the report is not saved on close
+    std::string reportPath_;   // "report:" option; empty: the report is not saved on close
+    HWND lastFocus_ = nullptr; // the control to focus when the window is activated again
     bool idleDone_ = false;
     bool closing_ = false;
 };
