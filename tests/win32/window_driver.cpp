@@ -4,6 +4,7 @@
 // captured as a bitmap in LUMBRA_SHOTS. The host script provides the logger:
 //   LUMBRA_APP    the program          LUMBRA_PORT          COM port of a simulated logger
 //   LUMBRA_SHOTS  screenshot folder    LUMBRA_MISSING_PORT  a COM port nothing answers on
+//   LUMBRA_IMAGE_FILE  an image file of the built-in firmware
 #include <windows.h>
 
 #include <commctrl.h>
@@ -33,6 +34,7 @@ constexpr auto cStartTimeout = 90s;
 constexpr auto cRunTimeout = 300s;
 constexpr DWORD cPollMs = 50;
 constexpr UINT cMessageTimeoutMs = 10000;
+constexpr int cFileNameBox = 0x47C; // the open-file dialog's file-name box
 
 std::wstring environment(const wchar_t* name) {
     std::wstring value(32768, L'\0');
@@ -528,6 +530,50 @@ TEST_F(NativeWindow, UpdatesTheLoggerAndTellsSo) {
     DeleteFileW(reportFile.c_str());
     ASSERT_GE(lines.size(), 2u) << "the report saved on close";
     EXPECT_TRUE(endsWith(lines.front(), " -> Start at serial port \"" + utf8(port) + "\"")) << lines.front();
+    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << lines.back();
+}
+
+// In file mode "File" opens the system's open-file dialog; the chosen image file is the only
+// candidate of the run, which starts without a question.
+TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
+    const std::wstring port = environment(L"LUMBRA_PORT");
+    const std::wstring image = environment(L"LUMBRA_IMAGE_FILE");
+    if (port.empty() || image.empty())
+        GTEST_SKIP() << "no logger or image file (LUMBRA_PORT, LUMBRA_IMAGE_FILE)";
+    InternalMode internal;
+    const std::wstring reportFile = temporaryFile(L"rep");
+    Program program({L"f:+", L"port:" + port, L"report:" + reportFile});
+    HWND mainWindow = start(program);
+    ASSERT_TRUE(mainWindow);
+    press(mainWindow, idFile);
+
+    HWND dialog = waitForWindow(program, L"Open", cStartTimeout);
+    ASSERT_TRUE(dialog) << "no open-file dialog";
+    program.settle();
+    // The file-name box (cmb13) is a combo box with an edit inside, in some versions nested deeper.
+    HWND name = nullptr;
+    EnumChildWindows(
+        GetDlgItem(dialog, cFileNameBox),
+        [](HWND child, LPARAM found) {
+            if (className(child) != L"Edit")
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&name));
+    ASSERT_TRUE(name) << "no file-name box";
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+    HWND notice = nullptr;
+    EXPECT_EQ(waitForNotice(program, notice), L"Update Lumbra V1.16 succesfully completed.");
+    ASSERT_TRUE(notice);
+    dismiss(notice);
+    closeIdle(program, mainWindow);
+
+    const std::vector<std::string> lines = fileLines(reportFile);
+    DeleteFileW(reportFile.c_str());
+    ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << lines.back();
 }
 

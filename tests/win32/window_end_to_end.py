@@ -5,7 +5,7 @@ The scenarios that update run against the Linux build's lumbra-sim, linked into 
 prefix as a COM port; the screenshots go to --shots. Needs an X display (DISPLAY).
 
     window_end_to_end.py --wine WINE --sim lumbra-sim --driver win32_window_tests.exe \
-                         --app lumbra-update.exe --shots DIR [--port com6]
+                         --app lumbra-update.exe --shots DIR --image FILE.hex [--port com6]
 """
 import argparse
 import os
@@ -19,6 +19,7 @@ SCENARIOS = [
     ("NativeWindow.CarriesItsIconVersionAndManifest", None),
     ("NativeWindow.LooksAsDesignedInInternalModeWithOverviewAndDockedReport", None),
     ("NativeWindow.UpdatesTheLoggerAndTellsSo", ["--exit-after-update"]),
+    ("NativeWindow.UpdatesFromAnImageFileChosenInTheOpenDialog", ["--exit-after-update"]),
     # Paced to the line's speed, so that the run lasts while the test looks at it.
     ("NativeWindow.AsksBeforeClosingDuringARunAndCancels", ["--pace"]),
     ("NativeWindow.ReportsAPortThatIsNotThere", None),
@@ -35,6 +36,7 @@ def run_scenario(args, link, test, sim_options):
     env["LUMBRA_APP"] = windows_path(args.app)
     env["LUMBRA_SHOTS"] = windows_path(args.shots)
     env["LUMBRA_MISSING_PORT"] = MISSING_PORT
+    env["LUMBRA_IMAGE_FILE"] = windows_path(args.image)
     env.pop("LUMBRA_PORT", None)
     logger = None
     if sim_options is not None:
@@ -54,7 +56,7 @@ def run_scenario(args, link, test, sim_options):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine", "--sim", "--driver", "--app", "--shots"):
+    for option in ("--wine", "--sim", "--driver", "--app", "--shots", "--image"):
         parser.add_argument(option, required=True)
     parser.add_argument("--port", default="com6")
     args = parser.parse_args()
