@@ -569,6 +569,9 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
     EXPECT_EQ(waitForNotice(program, notice), L"Update Lumbra V1.16 succesfully completed.");
     ASSERT_TRUE(notice);
     dismiss(notice);
+    HWND report = findWindow(program, L"Report");
+    ASSERT_TRUE(report);
+    expectScreenshot(program, {mainWindow, report}, L"report-after-file-update");
     closeIdle(program, mainWindow);
 
     const std::vector<std::string> lines = fileLines(reportFile);
@@ -586,7 +589,13 @@ TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {
     ASSERT_TRUE(mainWindow);
     startUpdate(program, mainWindow);
 
-    ASSERT_TRUE(waitUntil([&] { return titlePercent(mainWindow) >= 5; }, cRunTimeout)) << utf8(text(mainWindow));
+    HWND notice = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return titlePercent(mainWindow) >= 5 || (notice = findWindow(program, L"Information")); },
+                  cRunTimeout) &&
+        !notice)
+        << "title " << utf8(text(mainWindow)) << ", notice "
+        << (notice ? utf8(waitForNotice(program, notice)) : "none");
     EXPECT_TRUE(usable(mainWindow, idCancel) && !usable(mainWindow, idClose) && !usable(mainWindow, idProg));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(mainWindow, idPort)));
     expectScreenshot(program, {mainWindow}, L"update-running");
@@ -603,7 +612,6 @@ TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {
     EXPECT_TRUE(waitUntil([&] { return titlePercent(mainWindow) > percent; }, cRunTimeout)) << "the run goes on";
 
     press(mainWindow, idCancel);
-    HWND notice = nullptr;
     EXPECT_EQ(waitForNotice(program, notice), L"Process cancelled!");
     ASSERT_TRUE(notice);
     dismiss(notice);

@@ -48,6 +48,9 @@ void TfrmProtocol::Add(const std::string& sLine) {
     const std::wstring text = length > 0 ? L"\r\n" + line : line;
     SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
     SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    // The caret at the new line's start: the view shows it from its beginning.
+    const auto lineStart = static_cast<WPARAM>(length > 0 ? length + 2 : 0);
+    SendMessageW(Memo1, EM_SETSEL, lineStart, static_cast<LPARAM>(lineStart));
     SendMessageW(Memo1, EM_SCROLLCARET, 0, 0);
 }
 
