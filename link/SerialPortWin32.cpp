@@ -129,9 +129,12 @@ bool Win32SerialPort::clearError(PortHandle h) {
 }
 
 // A synchronous write has completed when it returns, so the output queue holds nothing
-// that was reported written.
+// that was reported written. Wine's pseudo-terminal ports do keep written bytes there until
+// the peer reads them, and a frame purged that way never arrives (an entry into the
+// bootloader lost, the run aborted); under wine only the input is purged.
 bool Win32SerialPort::purge(PortHandle h) {
-    return PurgeComm(h, PURGE_TXCLEAR | PURGE_RXCLEAR) ? true : failed("PurgeComm");
+    const DWORD queues = underWine_ ? PURGE_RXCLEAR : PURGE_TXCLEAR | PURGE_RXCLEAR;
+    return PurgeComm(h, queues) ? true : failed("PurgeComm");
 }
 
 bool Win32SerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t& written) {

@@ -8,7 +8,8 @@
 class Win32SerialPort : public SerialPort {
 public:
     // underWine: wine's pseudo-terminal ports have no modem lines and refuse to set them
-    // (ERROR_NOT_SUPPORTED), which is then accepted; on Windows every refusal is a failure.
+    // (ERROR_NOT_SUPPORTED), which is then accepted, and a purge keeps the output queue;
+    // on Windows every refusal is a failure and a purge clears both queues.
     explicit Win32SerialPort(bool underWine);
 
     PortHandle open(const std::string& name, int32_t baud) override;

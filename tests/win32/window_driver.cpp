@@ -330,6 +330,13 @@ std::vector<std::string> fileLines(const std::wstring& path) {
     return lines;
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -530,7 +537,7 @@ TEST_F(NativeWindow, UpdatesTheLoggerAndTellsSo) {
     DeleteFileW(reportFile.c_str());
     ASSERT_GE(lines.size(), 2u) << "the report saved on close";
     EXPECT_TRUE(endsWith(lines.front(), " -> Start at serial port \"" + utf8(port) + "\"")) << lines.front();
-    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << lines.back();
+    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << joined(lines);
 }
 
 // In file mode "File" opens the system's open-file dialog; the chosen image file is the only
@@ -577,7 +584,7 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
     const std::vector<std::string> lines = fileLines(reportFile);
     DeleteFileW(reportFile.c_str());
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << lines.back();
+    EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << joined(lines);
 }
 
 TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {

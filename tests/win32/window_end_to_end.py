@@ -2,7 +2,8 @@
 """lumbra-update.exe under wine, driven by win32_window_tests.exe, one scenario at a time.
 
 The scenarios that update run against the Linux build's lumbra-sim, linked into the wine
-prefix as a COM port; the screenshots go to --shots. Needs an X display (DISPLAY).
+prefix as a COM port; the screenshots and the simulator's traces go to --shots. Needs an X
+display (DISPLAY).
 
     window_end_to_end.py --wine WINE --sim lumbra-sim --driver win32_window_tests.exe \
                          --app lumbra-update.exe --shots DIR --image FILE.hex [--port com6]
@@ -40,7 +41,7 @@ def run_scenario(args, link, test, sim_options):
     env.pop("LUMBRA_PORT", None)
     logger = None
     if sim_options is not None:
-        logger = Logger(args.sim, link, sim_options)
+        logger = Logger(args.sim, link, sim_options + ["--trace", os.path.join(args.shots, test.split(".")[-1] + ".trace")])
         env["LUMBRA_PORT"] = args.port.upper()
     try:
         status = subprocess.call([args.wine, args.driver, "--gtest_filter=" + test, "--gtest_brief=1"], env=env,
