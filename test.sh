@@ -50,4 +50,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
+# The tests mostly wait (read time-outs, the simulator's delays, the update's pauses): four at
+# once used under half a core on the 2-core machine, so twice as many run as there are cores.
+# ThreadSanitizer slows them several times: one per core.
+jobs=$(nproc)
+[ "$dir" = build-tsan ] || jobs=$((2 * jobs))
+ctest --output-on-failure -j"$jobs" "${ctest_args[@]}"

@@ -51,8 +51,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# ccache finds earlier results in another checkout of the tree too.
+# ccache finds earlier results in another checkout of the tree too, and keeps the results of
+# test code, which includes a precompiled header (it refuses them without this sloppiness).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 configure_tree() {
   local dir=$1

@@ -213,8 +213,9 @@ def sweep(args, root):
     if args.no_format:
         del setups[True]
     references = {}
-    for flag, setup in setups.items():
-        requests, ok, _ = reference(setup, root)
+    with concurrent.futures.ThreadPoolExecutor(len(setups)) as pool:
+        runs = dict(zip(setups, pool.map(lambda setup: reference(setup, root), setups.values())))
+    for flag, (requests, ok, _) in runs.items():
         if not ok:
             raise RuntimeError(f"the uninterrupted update {'with' if flag else 'without'} format failed")
         references[flag] = requests
