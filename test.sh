@@ -52,7 +52,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$dir"
 # The tests mostly wait (read time-outs, the simulator's delays, the update's pauses): four at
 # once used under half a core on the 2-core machine, so twice as many run as there are cores.
-# ThreadSanitizer slows them several times: one per core.
+# The sanitizers slow them several times: one per core there.
 jobs=$(nproc)
-[ "$dir" = build-tsan ] || jobs=$((2 * jobs))
+[ "$dir" = build ] && jobs=$((2 * jobs))
 ctest --output-on-failure -j"$jobs" "${ctest_args[@]}"
