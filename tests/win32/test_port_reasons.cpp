@@ -18,8 +18,7 @@ constexpr const char* cMissingPort = "COM42";
 constexpr const char* cInUseHint = "It is in use by another program; end that program and try again.";
 constexpr const char* cMissingHint =
     "Is the logger plugged in? \"lumbra-update-cli list\" shows the serial ports present.";
-constexpr const char* cRemovedHint =
-    "The device reported an error: check the converter and its cable, then try again.";
+constexpr const char* cRemovedHint = "The device reported an error: check the converter and its cable, then try again.";
 
 // Holds a port the way another program does: opened for exclusive use.
 class Holder {
@@ -172,7 +171,8 @@ TEST(Win32PortReasons, TheUpdaterNamesTheReasonAndWhatToDo) {
     for (const RunCase& run : runs) {
         const ProgramResult result = runProgram(L"\"" + updater + L"\" --yes --max-restarts 0 -p " + widen(run.port));
         EXPECT_EQ(result.status, 10u) << result.output;
-        const std::string notice = "Notice: Aborted because serial port \"" + std::string(run.port) + "\" is not ready!";
+        const std::string notice =
+            "Notice: Aborted because serial port \"" + std::string(run.port) + "\" is not ready!";
         const size_t at = result.output.find(notice + "\r\n" + run.reasonStart);
         ASSERT_NE(at, std::string::npos) << result.output;
         const std::string line = result.output.substr(at + notice.size() + 2);
