@@ -4,14 +4,14 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/Console.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
+// After windows.h:
+#include <shellapi.h>
 
 namespace {
 

@@ -28,7 +28,7 @@ std::string busyHint(const PortFacts& facts) {
 }
 
 std::string notSerialHint(const PortFacts& facts) {
-    const std::string kind = facts.fileKind.empty() ? "a device that is not a terminal" : facts.fileKind;
+    const std::string kind = facts.fileKind.empty() ? platformWords().otherDevice : facts.fileKind;
     return "\"" + facts.devicePath + "\" is " + kind + ", not a serial device; name a serial port such as " +
            platformWords().portExample + " (" + cListHint + ").";
 }

@@ -40,6 +40,7 @@ constexpr KindOfCode cKindsOfCodes[] = {
     {ERROR_OPERATION_ABORTED,    PortErrorKind::io},
     {ERROR_DEVICE_NOT_CONNECTED, PortErrorKind::io},
     {ERROR_INVALID_FUNCTION,     PortErrorKind::notSerial}, // a device without the serial calls (NUL)
+    {ERROR_INVALID_HANDLE,       PortErrorKind::notSerial}, // what wine says then
     {ERROR_NOT_SUPPORTED,        PortErrorKind::notSerial},
 };
 // clang-format on

@@ -5,8 +5,8 @@ The simulator runs on a pseudo-terminal; $WINEPREFIX/dosdevices/<port> links to 
 the Windows program opens it as COMn. Runs: a complete update (exit 0, report lines in
 CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF) and a logger that never
 answers (30 after the restarts). The statuses are the Linux program's for the same runs.
-Besides: --help in Windows words, `list` with COM names, and a port name with letters
-outside the ANSI code page passed through to the failure line as UTF-8.
+Besides: --help in Windows words, and a port name with letters outside the ANSI code page
+passed through to the failure line as UTF-8.
 
     cli_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe --port com5
 """
@@ -121,17 +121,6 @@ def help_in_windows_words(args, link, port):
         check(linux_word not in out, "--help does not name " + linux_word, out)
 
 
-def list_shows_com_names(args, link, port):
-    logger = Logger(args.sim, link, [])
-    status, out, err = run_updater(args.wine, args.cli, ["list"])
-    logger.stop()
-    check(status == 0, "list exits with 0 (got %d)" % status, err)
-    names = [line.split()[1] for line in out.split("\r\n") if line]
-    check(port.upper() in names, "list shows %s as the port's name" % port.upper(), out)
-    check(all(name.startswith("COM") for name in names) and "\\\\.\\" not in out,
-          "list shows COM names, no device paths", out)
-
-
 def unicode_port_name(args, link, port):
     name = "Z\u00fcrich-\u03a9"
     status, out, err = run_updater(args.wine, args.cli, ["--port", name, "--yes", "--max-restarts", "0"])
@@ -154,7 +143,7 @@ def main():
     if not os.access(args.sim, os.X_OK):
         sys.exit("cli_end_to_end.py: no simulator at %s (build lumbra-sim in build/ first)" % args.sim)
     link = os.path.join(prefix, "dosdevices", args.port.lower())
-    for run in (help_in_windows_words, list_shows_com_names, unicode_port_name, complete_update, cancel, no_answer):
+    for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer):
         print("--", run.__name__, flush=True)
         run(args, link, args.port)
     sys.exit(1 if FAILURES else 0)

@@ -18,6 +18,8 @@ constexpr const char* cMissingPort = "COM42";
 constexpr const char* cInUseHint = "It is in use by another program; end that program and try again.";
 constexpr const char* cMissingHint =
     "Is the logger plugged in? \"lumbra-update-cli list\" shows the serial ports present.";
+constexpr const char* cNotSerialHint = "\"COM42\" is another kind of device, not a serial device; name a serial "
+                                       "port such as COM3 (\"lumbra-update-cli list\" shows the serial ports present).";
 constexpr const char* cRemovedHint = "The device reported an error: check the converter and its cable, then try again.";
 
 // Holds a port the way another program does: opened for exclusive use.
@@ -57,6 +59,8 @@ TEST(Win32PortReasons, RecordedCodesGiveTheirKindTextAndHint) {
         {ERROR_GEN_FAILURE, PortErrorKind::io, cRemovedHint},
         {ERROR_BAD_COMMAND, PortErrorKind::io, cRemovedHint},
         {ERROR_OPERATION_ABORTED, PortErrorKind::io, cRemovedHint},
+        {ERROR_INVALID_FUNCTION, PortErrorKind::notSerial, cNotSerialHint},
+        {ERROR_INVALID_HANDLE, PortErrorKind::notSerial, cNotSerialHint},
         {ERROR_INVALID_PARAMETER, PortErrorKind::other,
          "Check the port name and the converter (\"lumbra-update-cli list\" shows the serial ports present)."},
     };
@@ -82,9 +86,10 @@ TEST(Win32PortReasons, PortHeldByAnotherHandleIsInUse) {
         EXPECT_EQ(error.call, "CreateFileW");
         EXPECT_EQ(error.osText, win32PortError("", static_cast<DWORD>(error.code)).osText);
     }
-    // Released, the plain file opens; that it is no serial device is another reason.
+    // Released, the plain file opens, and is no serial device.
     EXPECT_EQ(port.open(cSharedPort, 9600), INVALID_HANDLE_VALUE);
-    EXPECT_NE(port.lastError().kind, PortErrorKind::busy) << portErrorReason(port.lastError());
+    EXPECT_EQ(port.lastError().kind, PortErrorKind::notSerial) << portErrorReason(port.lastError());
+    EXPECT_EQ(port.lastError().call, "SetCommState");
 }
 
 TEST(Win32PortReasons, MissingPortIsNoSuchDevice) {
@@ -101,10 +106,10 @@ namespace {
 
 struct ProgramResult {
     DWORD status = 0xFFFFFFFF;
-    std::string output; // stdout and stderr together
+    std::string output; // its standard error
 };
 
-// Runs a program with its standard output and error into one pipe, until it ends.
+// Runs a program until it ends, its standard error into a pipe, its output discarded.
 ProgramResult runProgram(const std::wstring& commandLine) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -112,17 +117,20 @@ ProgramResult runProgram(const std::wstring& commandLine) {
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return result;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE discard =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = discard;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring command = commandLine;
     const bool started =
         CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
+    CloseHandle(discard);
     if (started) {
         char buffer[4096];
         DWORD got = 0;
@@ -175,9 +183,9 @@ TEST(Win32PortReasons, TheUpdaterNamesTheReasonAndWhatToDo) {
             "Notice: Aborted because serial port \"" + std::string(run.port) + "\" is not ready!";
         const size_t at = result.output.find(notice + "\r\n" + run.reasonStart);
         ASSERT_NE(at, std::string::npos) << result.output;
-        const std::string line = result.output.substr(at + notice.size() + 2);
-        EXPECT_EQ(line.substr(line.find(")") + 1, line.find("\r\n") - line.find(")") - 1), std::string(". ") + run.hint)
-            << line;
+        const std::string rest = result.output.substr(at + notice.size() + 2);
+        const std::string line = rest.substr(0, rest.find("\r\n"));
+        EXPECT_TRUE(line.ends_with(std::string("). ") + run.hint)) << line;
     }
     const ProgramResult usage = runProgram(L"\"" + updater + L"\" --no-such-option");
     EXPECT_EQ(usage.status, 2u) << usage.output;
