@@ -121,3 +121,15 @@ PortSource& defaultPortSource() {
     static RegistryPortSource deviceMap;
     return deviceMap;
 }
+
+std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
+    const auto devices = portDevices();
+    const auto device = devices.find(portName);
+    if (device == devices.end())
+        return std::nullopt;
+    SerialPortEntry entry{"", portName};
+    describePort(entry, device->second);
+    if (entry.vendorId.empty())
+        return std::nullopt;
+    return UsbIdentity{entry.serialNumber, entry.vendorId, entry.productId};
+}

@@ -113,3 +113,9 @@ TEST(DeviceMapKey, ListShowsComNames) {
     EXPECT_TRUE(second.starts_with("COM7  COM7  driver=")) << out.str();
     EXPECT_EQ(out.str().find("\\\\.\\"), std::string::npos) << out.str();
 }
+
+// The device manager's view: a port it does not know has no USB converter behind it.
+TEST(DeviceMapKey, NoUsbIdentityForAnUnknownPort) {
+    EXPECT_FALSE(usbIdentity("COM42"));
+    EXPECT_FALSE(usbIdentity(""));
+}
