@@ -66,10 +66,19 @@ const char* commandName(CliCommand command) {
 
 } // namespace
 
-std::string exitCodesText() {
+std::string exitCodeMeaning(const ExitCode& code, const PlatformWords& words) {
+    constexpr std::string_view cInterrupts = "{interrupts}";
+    std::string meaning = code.meaning;
+    if (const size_t at = meaning.find(cInterrupts); at != std::string::npos)
+        meaning.replace(at, cInterrupts.size(), words.interrupts);
+    return meaning;
+}
+
+std::string exitCodesText(const PlatformWords& words) {
     std::string text = "Exit status:\n";
     for (const ExitCode& code : cExitCodes)
-        text += "  " + std::to_string(code.status) + std::string(code.status < 10 ? "   " : "  ") + code.meaning + "\n";
+        text += "  " + std::to_string(code.status) + std::string(code.status < 10 ? "   " : "  ") +
+                exitCodeMeaning(code, words) + "\n";
     return text;
 }
 
@@ -81,7 +90,9 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
     CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cProgram};
     app.failure_message(failureMessage);
     app.set_version_flag("--version", std::string(cProgram) + " " + LUMBRA_VERSION);
-    app.add_option("-p,--port", options.port, "Serial port of the logger (ttyUSB0 or a path)")->envname("LUMBRA_PORT");
+    app.add_option("-p,--port", options.port,
+                   std::string("Serial port of the logger (") + platformWords().portForms + ")")
+        ->envname("LUMBRA_PORT");
     app.add_flag("--json", options.json, "Write JSON objects to stdout instead of report lines");
     app.add_flag("-q,--quiet", options.quiet, "No Progress lines on stdout");
     std::vector<CLI::Option*> updateOnly = {

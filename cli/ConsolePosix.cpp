@@ -21,3 +21,9 @@ bool stdoutMayShareTheTerminal() {
     struct stat st {};
     return fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
+
+ProgramArguments programArguments(int argc, char** argv) {
+    return {std::vector<std::string>(argv, argv + argc), {}};
+}
+
+void useUtf8Output() {}

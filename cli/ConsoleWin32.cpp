@@ -5,9 +5,13 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/Console.h"
+#include "link/WideText.h"
 #include "platform/Win32Names.h"
+// After windows.h:
+#include <shellapi.h>
 
 namespace {
 
@@ -39,4 +43,24 @@ void ignoreClosedOutput() {}
 
 bool stdoutMayShareTheTerminal() {
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
+ProgramArguments programArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return {std::vector<std::string>(argv, argv + argc), {}};
+    ProgramArguments arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.texts.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+void useUtf8Output() {
+    static const UINT own = GetConsoleOutputCP();
+    if (own == 0 || own == CP_UTF8) // no console, or one that shows UTF-8 already
+        return;
+    if (SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { SetConsoleOutputCP(own); });
 }

@@ -1,7 +1,9 @@
-// The exit statuses of lumbra-update-cli with their meanings: the help's footer, the README
-// and the manual page list the same.
+// The exit statuses of lumbra-update-cli with their meanings: the help's footer, the README,
+// the manual page and the Windows readme list the same.
 #pragma once
 #include <string>
+
+#include "cli/PlatformWords.h"
 
 struct ExitCode {
     int status;
@@ -15,7 +17,7 @@ inline constexpr ExitCode cExitCodes[] = {
     {2,  "the command line is not valid; nothing was sent to the logger"},
     {10, "the serial port could not be opened (the next line on stderr says why)"},
     {11, "reading from or writing to the serial port failed"},
-    {20, "cancelled (Ctrl-C, SIGTERM, SIGHUP, or the confirmation not given)"},
+    {20, "cancelled ({interrupts}, or the confirmation not given)"},
     {30, "the logger did not answer (after the allowed restarts)"},
     {40, "no update is available for the firmware the logger runs"},
     {41, "the logger reported an error"},
@@ -30,5 +32,7 @@ inline constexpr ExitCode cExitCodes[] = {
 };
 // clang-format on
 
+// The meaning of code with "{interrupts}" in the words of a system.
+std::string exitCodeMeaning(const ExitCode& code, const PlatformWords& words);
 // "Exit status:" and one line per status, as the help's footer shows them.
-std::string exitCodesText();
+std::string exitCodesText(const PlatformWords& words = platformWords());

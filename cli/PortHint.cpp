@@ -1,6 +1,7 @@
 #include "cli/PortHint.h"
 
 #include "cli/Json.h"
+#include "cli/PlatformWords.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::string busyHint(const PortFacts& facts) {
 }
 
 std::string notSerialHint(const PortFacts& facts) {
-    const std::string kind = facts.fileKind.empty() ? "a device that is not a terminal" : facts.fileKind;
-    return "\"" + facts.devicePath + "\" is " + kind + ", not a serial device; name a serial port such as ttyUSB0 (" +
-           cListHint + ").";
+    const std::string kind = facts.fileKind.empty() ? platformWords().otherDevice : facts.fileKind;
+    return "\"" + facts.devicePath + "\" is " + kind + ", not a serial device; name a serial port such as " +
+           platformWords().portExample + " (" + cListHint + ").";
 }
 
 } // namespace

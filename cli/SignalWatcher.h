@@ -1,6 +1,6 @@
-// Turns the operator's interrupt (Ctrl-C, and on POSIX systems also SIGTERM and SIGHUP)
-// into a cancel request: sets the given flag and calls requestCancel(). No interrupt ever
-// breaks into a serial read of a worker.
+// Turns the operator's interrupt (Ctrl-C; SIGTERM and SIGHUP on POSIX systems; Ctrl+Break
+// and the closing of the console window on Windows) into a cancel request: sets the given
+// flag and calls requestCancel(). No interrupt ever breaks into a serial read of a worker.
 #pragma once
 #include <atomic>
 #include <memory>

@@ -1,5 +1,5 @@
-// Ctrl-C and Ctrl-Break reach a console program through its control handler, which the
-// system calls on a thread of its own.
+// Ctrl+C, Ctrl+Break and the closing of the console window reach a console program through
+// its control handler, which the system calls on a thread of its own.
 #include <atomic>
 
 #include "cli/SignalWatcher.h"
@@ -11,11 +11,15 @@ namespace {
 std::atomic<std::atomic<bool>*> gInterrupted{nullptr};
 
 BOOL WINAPI onConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE; // closing the console or logging off ends the program as usual
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE; // logging off or shutting down ends the program as usual
     if (std::atomic<bool>* interrupted = gInterrupted.load())
         *interrupted = true;
     requestCancel();
+    // A closed console ends the program as soon as the handler returns: holding it gives the
+    // run the system's grace time (some seconds) to end cancelled; the program's exit ends it.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(INFINITE);
     return TRUE;
 }
 

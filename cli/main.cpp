@@ -52,9 +52,13 @@ bool confirmedOnTerminal(const Question& question) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
     // A closed stdout (| head) must not end a run half-way: writes then fail instead.
     ignoreClosedOutput();
+    useUtf8Output();
+    ProgramArguments arguments = programArguments(systemArgc, systemArgv);
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
     if (argc > 1 && std::string(argv[1]) == "station")
         return runStationCommand(argc - 1, argv + 1);
     gCommThreadClass = createCommThread<TLumbraCommThread>;

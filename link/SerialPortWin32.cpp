@@ -2,26 +2,48 @@
 
 #include <climits>
 
+#include "link/WideText.h"
+
 namespace {
 
 constexpr char cDevicePrefix[] = "\\\\.\\";
 
-// The system's text for an error code, without the line break it ends with.
+// The system's text for an error code in the user's language, without the line break it
+// ends with.
 std::string systemMessage(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     const DWORD length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        message.resize(static_cast<size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size, nullptr, nullptr);
-    }
+    std::string message = length > 0 ? narrow(std::wstring(text, length)) : std::string();
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return message.empty() ? "error " + std::to_string(error) : message;
 }
+
+struct KindOfCode {
+    DWORD code;
+    PortErrorKind kind;
+};
+
+// clang-format off
+constexpr KindOfCode cKindsOfCodes[] = {
+    {ERROR_FILE_NOT_FOUND,       PortErrorKind::notFound},
+    {ERROR_PATH_NOT_FOUND,       PortErrorKind::notFound},
+    {ERROR_INVALID_NAME,         PortErrorKind::notFound},
+    {ERROR_DEV_NOT_EXIST,        PortErrorKind::notFound},
+    {ERROR_ACCESS_DENIED,        PortErrorKind::busy},  // what a port held by another program gives
+    {ERROR_SHARING_VIOLATION,    PortErrorKind::busy},
+    {ERROR_BUSY,                 PortErrorKind::busy},
+    {ERROR_GEN_FAILURE,          PortErrorKind::io},    // the converter was removed under the handle
+    {ERROR_BAD_COMMAND,          PortErrorKind::io},
+    {ERROR_OPERATION_ABORTED,    PortErrorKind::io},
+    {ERROR_DEVICE_NOT_CONNECTED, PortErrorKind::io},
+    {ERROR_INVALID_FUNCTION,     PortErrorKind::notSerial}, // a device without the serial calls (NUL)
+    {ERROR_INVALID_HANDLE,       PortErrorKind::notSerial}, // what wine says then
+    {ERROR_NOT_SUPPORTED,        PortErrorKind::notSerial},
+};
+// clang-format on
 
 // The block built from nothing: only fBinary set (DTR and RTS control disabled, no flow
 // control, no parity check, no replacement), 8N1, the unused characters all spaces.
@@ -64,41 +86,64 @@ bool runningUnderWine() {
 }
 
 std::wstring serialDevicePath(const std::string& name) {
-    const std::string path = cDevicePrefix + name;
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
-    return wide;
+    return widen(cDevicePrefix + name);
+}
+
+PortErrorKind portErrorKindOf(uint32_t code) {
+    for (const KindOfCode& row : cKindsOfCodes)
+        if (row.code == code)
+            return row.kind;
+    return PortErrorKind::other;
+}
+
+PortError win32PortError(const char* call, uint32_t code) {
+    return {portErrorKindOf(code), call, static_cast<int>(code), systemMessage(code)};
 }
 
 Win32SerialPort::Win32SerialPort(bool underWine) : underWine_(underWine) {}
 
+std::string Win32SerialPort::lastFailure() const {
+    return lastFailure_.call.empty() ? std::string() : lastFailure_.call + ": " + lastFailure_.osText;
+}
+
 bool Win32SerialPort::failed(const char* call) {
-    lastFailure_ = std::string(call) + ": " + systemMessage(GetLastError());
+    lastFailure_ = win32PortError(call, GetLastError());
     return false;
 }
 
+// Closes what was opened and tells why the open failed.
+PortHandle Win32SerialPort::openFailed(PortHandle h) {
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    setLastError(lastFailure_);
+    return INVALID_HANDLE_VALUE;
+}
+
 PortHandle Win32SerialPort::open(const std::string& name, int32_t baud) {
-    lastFailure_.clear();
-    if (name.empty())
-        return INVALID_HANDLE_VALUE;
+    lastFailure_ = {};
+    if (name.empty()) {
+        lastFailure_ = {PortErrorKind::notFound, "CreateFileW", ERROR_FILE_NOT_FOUND, "empty port name"};
+        return openFailed(INVALID_HANDLE_VALUE);
+    }
     const HANDLE h = CreateFileW(serialDevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         failed("CreateFileW");
-        return INVALID_HANDLE_VALUE;
+        return openFailed(h);
     }
-    if (!configure(h, baud)) {
-        CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!configure(h, baud))
+        return openFailed(h);
+    setLastError({});
     return h;
 }
 
 // Each step only after the one before succeeded; DTR is raised last.
 bool Win32SerialPort::configure(PortHandle h, int32_t baud) {
-    if (baud <= 0)
+    if (baud <= 0) {
+        lastFailure_ = {PortErrorKind::other, "SetCommState", ERROR_INVALID_PARAMETER,
+                        "unsupported line speed " + std::to_string(baud)};
         return false;
+    }
     DCB dcb = controlBlock(baud);
     if (!SetCommState(h, &dcb))
         return failed("SetCommState");

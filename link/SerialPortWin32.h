@@ -21,7 +21,7 @@ public:
 
     // Why the last failed call failed: its name and the system's text ("CreateFileW: The
     // system cannot find the file specified."); empty while nothing failed.
-    const std::string& lastFailure() const { return lastFailure_; }
+    std::string lastFailure() const;
 
     static constexpr uint32_t cQueueSize = 1000;
     static constexpr uint32_t cReadTimeoutConstantMs = 200;
@@ -30,12 +30,20 @@ private:
     bool configure(PortHandle h, int32_t baud);
     bool modemLine(PortHandle h, uint32_t function);
     bool failed(const char* call);
+    PortHandle openFailed(PortHandle h);
 
     bool underWine_;
-    std::string lastFailure_;
+    PortError lastFailure_;
 };
 
-// The device path of a port name: "\\.\" in front, so that COM10 and above open too.
+// What a Windows error code means for a port: ERROR_FILE_NOT_FOUND no such port,
+// ERROR_ACCESS_DENIED or ERROR_SHARING_VIOLATION held by another program, the errors of a
+// converter removed under an open handle an input/output error.
+PortErrorKind portErrorKindOf(uint32_t code);
+// The failure of call with the code, and the system's text for it in the user's language.
+PortError win32PortError(const char* call, uint32_t code);
+
+// The device path of a port name (UTF-8): "\\.\" in front, so that COM10 and above open too.
 std::wstring serialDevicePath(const std::string& name);
 // True inside wine (its ntdll exports wine_get_version).
 bool runningUnderWine();

@@ -31,6 +31,19 @@ def user_folders(prefix, *parts):
     return glob.glob(os.path.join(prefix, "drive_c", "users", "*", *parts))
 
 
+def check_readme(path):
+    """The Windows readme as Notepad shows it: plain ASCII, CR LF line ends, Windows terms."""
+    with open(path, "rb") as f:
+        text = f.read()
+    check(text.isascii(), "README.txt is plain ASCII")
+    check(text.endswith(b"\r\n") and b"\n" not in text.replace(b"\r\n", b""), "README.txt ends its lines in CR LF")
+    check(b"@" not in text, "README.txt has its version filled in")
+    for term in (b"COM5", b"Ctrl+C", b"HKEY_CURRENT_USER\\Software\\Tarnwick\\Kest", b"Uninstall", b"report:FILE",
+                 b"station"):
+        check(term in text, "README.txt speaks of " + term.decode())
+    check(b"/dev/" not in text and b"SIGTERM" not in text, "README.txt names no Linux device or signal")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
@@ -53,6 +66,7 @@ def main():
     folder = folders[0]
     for name in FILES:
         check(os.path.isfile(os.path.join(folder, name)), name + " installed")
+    check_readme(os.path.join(folder, "README.txt"))
     check(subprocess.run([args.wine, os.path.join(folder, "lumbra-update-cli.exe"), "--help"],
                          capture_output=True).returncode == 0, "the installed program runs")
 

@@ -14,10 +14,10 @@ namespace {
 
 using Codes = std::vector<std::pair<int, std::string>>;
 
-Codes table() {
+Codes table(const PlatformWords& words) {
     Codes codes;
     for (const ExitCode& code : cExitCodes)
-        codes.emplace_back(code.status, code.meaning);
+        codes.emplace_back(code.status, exitCodeMeaning(code, words));
     return codes;
 }
 
@@ -59,13 +59,23 @@ Codes manPageCodes() {
 }
 
 TEST(ExitCodes, FooterReadmeAndManPageAgree) {
-    EXPECT_EQ(readmeCodes(), table());
-    EXPECT_EQ(manPageCodes(), table());
+    EXPECT_EQ(readmeCodes(), table(cPosixWords));
+    EXPECT_EQ(manPageCodes(), table(cPosixWords));
 
     TempDir config;
     const UpdaterResult help = runCliProgram({"--help"}, config.file("none"));
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find(exitCodesText()), std::string::npos) << help.out;
+}
+
+// The readme installed on Windows lists them as the Windows build's help does.
+TEST(ExitCodes, WindowsReadmeListsTheWindowsMeanings) {
+    std::ifstream in(LUMBRA_SOURCE_DIR "/packaging/windows/README.txt");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string footer = exitCodesText(cWindowsWords);
+    EXPECT_NE(readme.str().find(footer), std::string::npos) << footer;
+    EXPECT_EQ(footer.find("SIG"), std::string::npos) << footer;
 }
 
 } // namespace

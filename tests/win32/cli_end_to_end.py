@@ -5,6 +5,8 @@ The simulator runs on a pseudo-terminal; $WINEPREFIX/dosdevices/<port> links to 
 the Windows program opens it as COMn. Runs: a complete update (exit 0, report lines in
 CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF) and a logger that never
 answers (30 after the restarts). The statuses are the Linux program's for the same runs.
+Besides: --help in Windows words, and a port name with letters outside the ANSI code page
+passed through to the failure line as UTF-8.
 
     cli_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe --port com5
 """
@@ -110,6 +112,24 @@ def no_answer(args, link, port):
     check(report_texts(out).count('Start at serial port "%s"' % port.upper()) == 2, "one restart", out[-500:])
 
 
+def help_in_windows_words(args, link, port):
+    status, out, err = run_updater(args.wine, args.cli, ["--help"])
+    check(status == 0, "--help exits with 0 (got %d)" % status, err)
+    check("COM3" in out and "Ctrl+C" in out and "closing the console window" in out,
+          "--help names COM3, Ctrl+C and closing the console", out)
+    for linux_word in ("/dev/", "ttyUSB", "SIGTERM", "SIGHUP", "SIGINT"):
+        check(linux_word not in out, "--help does not name " + linux_word, out)
+
+
+def unicode_port_name(args, link, port):
+    name = "Z\u00fcrich-\u03a9"
+    status, out, err = run_updater(args.wine, args.cli, ["--port", name, "--yes", "--max-restarts", "0"])
+    check(status == 10, "a port that does not exist ends with 10 (got %d)" % status, err)
+    check('Notice: Aborted because serial port "%s" is not ready!' % name in err,
+          "the port's name reaches the failure line unchanged", err)
+    check("lumbra-update-cli: %s: no such device (CreateFileW: " % name in err, "the reason follows", err)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
@@ -123,7 +143,7 @@ def main():
     if not os.access(args.sim, os.X_OK):
         sys.exit("cli_end_to_end.py: no simulator at %s (build lumbra-sim in build/ first)" % args.sim)
     link = os.path.join(prefix, "dosdevices", args.port.lower())
-    for run in (complete_update, cancel, no_answer):
+    for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer):
         print("--", run.__name__, flush=True)
         run(args, link, args.port)
     sys.exit(1 if FAILURES else 0)

@@ -4,15 +4,17 @@
 The peer links the given COM ports of the wine prefix ($WINEPREFIX/dosdevices/comN) to
 the slave side of a fresh pseudo-terminal, echoes every byte the program writes, and
 hangs up (closes its side) when the program writes the hang-up marker. Its exit status
-is the program's.
+is the program's. --file-ports links further COM ports to a plain file, which the system
+opens with share modes as it does on Windows (wine shares a terminal freely).
 
-    pty_peer.py --wine WINE --ports com3 com12 -- PROGRAM.exe [ARGS...]
+    pty_peer.py --wine WINE --ports com3 com12 [--file-ports com7] -- PROGRAM.exe [ARGS...]
 """
 import argparse
 import os
 import select
 import subprocess
 import sys
+import tempfile
 import tty
 
 HANG_UP_MARKER = b"\xf0HANG-UP\xf0"
@@ -53,6 +55,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
     parser.add_argument("--ports", nargs="+", required=True)
+    parser.add_argument("--file-ports", nargs="*", default=[])
     parser.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = [a for a in args.program if a != "--"]
@@ -63,6 +66,8 @@ def main():
     master, slave = os.openpty()
     tty.setraw(slave)
     links = link_ports(prefix, args.ports, os.ttyname(slave))
+    plain = tempfile.NamedTemporaryFile(prefix="lumbra-port-")
+    links += link_ports(prefix, args.file_ports, plain.name)
     try:
         program = subprocess.Popen([args.wine] + command)
         hung_up = serve(master, slave, program)
@@ -73,6 +78,7 @@ def main():
     finally:
         for link in links:
             os.remove(link)
+        plain.close()
     sys.exit(status)
 
 

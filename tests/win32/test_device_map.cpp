@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
+#include "cli/CliCommands.h"
 #include "link/SerialPortWin32.h"
 #include "tests/win32/ScratchKey.h"
 #include "ui/PortSourceWin32.h"
@@ -88,4 +90,32 @@ TEST(DeviceMapKey, DefaultIsTheSystemsSerialDeviceMap) {
     RegDeleteValueW(map, L"\\Device\\VCP97");
     RegCloseKey(map);
     EXPECT_EQ(list, std::vector<std::string>{"COM97"});
+}
+
+// The command line's list names each port as --port takes it, COM7, after the name the window
+// offers (or "-" for a port it does not offer); never as the device path \\.\COM7.
+TEST(DeviceMapKey, ListShowsComNames) {
+    ScratchKey key(L"SERIALCOMM");
+    key.setText(L"\\Device\\Serial0", L"COM1");
+    key.setText(L"\\Device\\VCP0", L"COM7");
+    RegistryPortSource source(key.root(), key.path(), true);
+    setCurrentPortSource(&source);
+    CliOptions options;
+    options.command = CliCommand::list;
+    std::ostringstream out;
+    EXPECT_EQ(runList(options, out), 0);
+    setCurrentPortSource(nullptr);
+    std::istringstream lines(out.str());
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_TRUE(first.starts_with("-  COM1  ")) << out.str();
+    EXPECT_TRUE(second.starts_with("COM7  COM7  driver=")) << out.str();
+    EXPECT_EQ(out.str().find("\\\\.\\"), std::string::npos) << out.str();
+}
+
+// The device manager's view: a port it does not know has no USB converter behind it.
+TEST(DeviceMapKey, NoUsbIdentityForAnUnknownPort) {
+    EXPECT_FALSE(usbIdentity("COM42"));
+    EXPECT_FALSE(usbIdentity(""));
 }

@@ -314,11 +314,16 @@ std::vector<std::wstring> listedPorts(HWND box) {
     return ports;
 }
 
-std::wstring temporaryFile(const wchar_t* prefix) {
+// The folder for temporary files, with its closing backslash.
+std::wstring temporaryFolder() {
     wchar_t folder[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, folder);
+    return folder;
+}
+
+std::wstring temporaryFile(const wchar_t* prefix) {
     wchar_t name[MAX_PATH + 1] = {};
-    GetTempFileNameW(folder, prefix, 0, name);
+    GetTempFileNameW(temporaryFolder().c_str(), prefix, 0, name);
     return name;
 }
 
@@ -548,7 +553,11 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
     if (port.empty() || image.empty())
         GTEST_SKIP() << "no logger or image file (LUMBRA_PORT, LUMBRA_IMAGE_FILE)";
     InternalMode internal;
-    const std::wstring reportFile = temporaryFile(L"rep");
+    // Names with letters outside every ANSI code page: read and written under exactly these.
+    const std::wstring folder = temporaryFolder();
+    const std::wstring namedImage = folder + L"Lumbra-Z\u00fcrich-\u03a9\u03bc\u03ad\u03b3\u03b1.hex";
+    const std::wstring reportFile = folder + L"Bericht-Gr\u00f6\u00dfe-\u5831\u544a.txt";
+    ASSERT_TRUE(CopyFileW(image.c_str(), namedImage.c_str(), FALSE));
     Program program({L"f:+", L"port:" + port, L"report:" + reportFile});
     HWND mainWindow = start(program);
     ASSERT_TRUE(mainWindow);
@@ -569,7 +578,7 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
         },
         reinterpret_cast<LPARAM>(&name));
     ASSERT_TRUE(name) << "no file-name box";
-    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(namedImage.c_str()));
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 
     HWND notice = nullptr;
@@ -583,7 +592,8 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
 
     const std::vector<std::string> lines = fileLines(reportFile);
     DeleteFileW(reportFile.c_str());
-    ASSERT_FALSE(lines.empty());
+    DeleteFileW(namedImage.c_str());
+    ASSERT_FALSE(lines.empty()) << "no report under its name";
     EXPECT_TRUE(endsWith(lines.back(), " -> Update Lumbra V1.16 succesfully completed.")) << joined(lines);
 }
 

@@ -5,9 +5,7 @@
 
 #include <string>
 
-// UTF-8 <-> UTF-16.
-std::wstring widen(const std::string& text);
-std::string narrow(const std::wstring& text);
+#include "link/WideText.h"
 
 std::string windowText(HWND window);
 void setWindowText(HWND window, const std::string& text);

@@ -1,0 +1,5 @@
+#include "cli/PlatformWords.h"
+
+const PlatformWords& platformWords() {
+    return cWindowsWords;
+}
