@@ -128,7 +128,9 @@ const VerifyCase cVerifyCases[] = {
       "Verify Lumbra V1.16: the logger's memory equals the image."},
      SimMode::Application},
     {"OneBlockChanged",
-     [] { return loggerWith(builtInImageMemory(), {"--alter-block", "0x0150"}); },
+     [] {
+         return loggerWith(builtInImageMemory(), {"--alter-block", "0x0150"});
+     },
      false,
      50,
      {"Class 26151 [Lumbra]", "Block 0x0150 at 0x05400 differs from the image", "Blocks read: 514",
@@ -143,13 +145,17 @@ const VerifyCase cVerifyCases[] = {
       "The logger's memory differs from the image: an update will mend it."},
      SimMode::Bootloader},
     {"FirstGenerationBootloader",
-     [] { return instantLoggerSettings({"--bl-class", "0xC800", "--start-in-bootloader"}); },
+     [] {
+         return instantLoggerSettings({"--bl-class", "0xC800", "--start-in-bootloader"});
+     },
      false,
      51,
      {"Class 51200 [BL]", "This logger's bootloader cannot read its memory: it cannot be verified."},
      SimMode::Bootloader},
     {"UnpluggedWhileReading",
-     [] { return loggerWith(builtInImageMemory(), {"--hangup-mid", "100"}); },
+     [] {
+         return loggerWith(builtInImageMemory(), {"--hangup-mid", "100"});
+     },
      false,
      11,
      {"Verify Lumbra V1.16, A9b, BL3.0", "Aborted because error when reading/writing to serial port!"},

@@ -56,8 +56,8 @@ TEST(VerifyAddresses, ImageBlocksAndWhatEachBootloaderReads) {
         uint16_t blClass;
         std::optional<uint16_t> field;
     } table[] = {
-        {0x05200, 0xC802, 0x0148}, {0x17800, 0xC802, 0x05E0}, {0x05220, 0xC802, std::nullopt},
-        {0x05200, 0xC801, 0x5200}, {0x0FFC0, 0xC801, 0xFFC0}, {0x0FFE0, 0xC801, std::nullopt},
+        {0x05200, 0xC802, 0x0148},       {0x17800, 0xC802, 0x05E0}, {0x05220, 0xC802, std::nullopt},
+        {0x05200, 0xC801, 0x5200},       {0x0FFC0, 0xC801, 0xFFC0}, {0x0FFE0, 0xC801, std::nullopt},
         {0x10000, 0xC801, std::nullopt},
     };
     for (const auto& c : table)
@@ -108,7 +108,8 @@ TEST_P(VerifyReads, AddressFieldsByBootloaderClass) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VerifyReads,
     ::testing::Values(
-        ReadCase{"BL3", 0xC802, 3, {0x0110, 0x03DF, 0x0400}, {0x0110, 0x03DF, 0x0400}, 0x0060, {{cNT_DONE, tCMD_VERIFY}}},
+        ReadCase{
+            "BL3", 0xC802, 3, {0x0110, 0x03DF, 0x0400}, {0x0110, 0x03DF, 0x0400}, 0x0060, {{cNT_DONE, tCMD_VERIFY}}},
         ReadCase{"BL2BlockImage",
                  0xC801,
                  3,
@@ -146,8 +147,8 @@ TEST_F(Verify, EqualMemoryOfARunningLogger) {
     // Every block the image holds, in image order: the vector table is read in its place.
     const std::vector<std::string> reads(sent.begin() + 2, sent.end() - 1);
     for (int32_t i = 0; i < 514; ++i)
-        EXPECT_EQ(reads[i], commandLine(cBL_READ_MEMORY, static_cast<uint16_t>(std::stoul(
-                                                              builtInLine(i).substr(3, 4), nullptr, 16))));
+        EXPECT_EQ(reads[i], commandLine(cBL_READ_MEMORY,
+                                        static_cast<uint16_t>(std::stoul(builtInLine(i).substr(3, 4), nullptr, 16))));
     EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{100, 100, 1, 4000}));
     EXPECT_TRUE(logger.started);
     EXPECT_FALSE(port.isOpen());
@@ -204,37 +205,35 @@ TEST_P(VerifyLeaves, TheLoggerAsFound) {
     EXPECT_FALSE(port.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VerifyLeaves,
-    ::testing::Values(
-        FoundCase{"RunningEqual",
-                  [](FakeLogger&) {},
-                  {cNT_DONE, tCMD_VERIFY_START},
-                  {cBL_DEVICE_INFO, cBL_READ_MEMORY, cBL_START_APPLICATION}},
-        FoundCase{"InBootloaderEqual",
-                  [](FakeLogger& l) { l.inBootloader = true; },
-                  {cNT_DONE, tCMD_VERIFY},
-                  {cBL_DEVICE_INFO, cBL_READ_MEMORY}},
-        FoundCase{"RunningFirstGeneration",
-                  [](FakeLogger& l) { l.blClass = 0xC800; },
-                  {cNT_ERROR, cEX_CANNOT_VERIFY},
-                  {cBL_START_APPLICATION_BL}},
-        FoundCase{"InBootloaderFirstGeneration",
-                  [](FakeLogger& l) {
-                      l.inBootloader = true;
-                      l.blClass = 0xC800;
-                  },
-                  {cNT_ERROR, cEX_CANNOT_VERIFY},
-                  {}},
-        FoundCase{"RunningNoFittingImage",
-                  [](FakeLogger& l) { l.print = 19; },
-                  {cNT_ERROR, cEX_NO_IMAGE},
-                  {cBL_DEVICE_INFO, cBL_READ_MEMORY, cBL_START_APPLICATION}},
-        FoundCase{"RunningReadUnanswered",
-                  [](FakeLogger& l) { l.silentReads = {0x0150}; },
-                  {cNT_COMM_RETRY, tCMD_VERIFY_START},
-                  {cBL_DEVICE_INFO, cBL_READ_MEMORY}}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VerifyLeaves,
+                         ::testing::Values(FoundCase{"RunningEqual",
+                                                     [](FakeLogger&) {},
+                                                     {cNT_DONE, tCMD_VERIFY_START},
+                                                     {cBL_DEVICE_INFO, cBL_READ_MEMORY, cBL_START_APPLICATION}},
+                                           FoundCase{"InBootloaderEqual",
+                                                     [](FakeLogger& l) { l.inBootloader = true; },
+                                                     {cNT_DONE, tCMD_VERIFY},
+                                                     {cBL_DEVICE_INFO, cBL_READ_MEMORY}},
+                                           FoundCase{"RunningFirstGeneration",
+                                                     [](FakeLogger& l) { l.blClass = 0xC800; },
+                                                     {cNT_ERROR, cEX_CANNOT_VERIFY},
+                                                     {cBL_START_APPLICATION_BL}},
+                                           FoundCase{"InBootloaderFirstGeneration",
+                                                     [](FakeLogger& l) {
+                                                         l.inBootloader = true;
+                                                         l.blClass = 0xC800;
+                                                     },
+                                                     {cNT_ERROR, cEX_CANNOT_VERIFY},
+                                                     {}},
+                                           FoundCase{"RunningNoFittingImage",
+                                                     [](FakeLogger& l) { l.print = 19; },
+                                                     {cNT_ERROR, cEX_NO_IMAGE},
+                                                     {cBL_DEVICE_INFO, cBL_READ_MEMORY, cBL_START_APPLICATION}},
+                                           FoundCase{"RunningReadUnanswered",
+                                                     [](FakeLogger& l) { l.silentReads = {0x0150}; },
+                                                     {cNT_COMM_RETRY, tCMD_VERIFY_START},
+                                                     {cBL_DEVICE_INFO, cBL_READ_MEMORY}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The run that follows a communication failure finds the logger in its bootloader, where
 // the failed run took it: the command it is repeated with still starts the application.
