@@ -12,8 +12,8 @@ and one without. Per run it reports:
     unanswered, 500 ms before and 4,000 ms after the start record), all from the trace;
   * CPU time (user + system) of the updater as a percentage of its wall time;
   * peak resident memory of the updater;
-  * turnaround: time from the simulator sending a data record's read-back to it receiving
-    the next data record (median and worst), from the trace timestamps;
+  * turnaround: time from the simulator sending a data record's read-back (or a block a
+    verify reads) to it receiving the next one (median and worst), from the trace timestamps;
   * simulator lateness: how much later than its paced due time an answer went out;
   * retries: records sent again because their answer missed the updater's read time-out.
 
@@ -116,6 +116,11 @@ def is_block_read(e):
     return e["command"].startswith("cBL_READ_MEMORY ") and e["command"] != "cBL_READ_MEMORY 0x0060"
 
 
+def is_record(e):
+    """A record of the image: a data record sent, or an image block read back by a verify."""
+    return is_data(e) or is_block_read(e)
+
+
 def summary_ms(values):
     if not values:
         return {"median": None, "mean": None, "worst": None, "count": 0}
@@ -148,8 +153,8 @@ def analyse_trace(path, paced, pause_before_start=True):
                 wait += FRAME_SIZE + READ_TIMEOUT_CONSTANT_MS + RETRY_PAUSE_MS
         else:
             line_chars += req_chars + len(answer["bytes"]) // 2
-            records += is_data(request) or is_block_read(request)
-            if is_data(request) and previous[1] is not None and is_data(previous[1]):
+            records += is_record(request)
+            if is_record(request) and previous[1] is not None and is_record(previous[1]):
                 turnaround.append(request["time_ms"] - previous[1]["time_ms"])
         if answer is not None and paced:
             exchange = req_chars + len(answer["bytes"]) // 2

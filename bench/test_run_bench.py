@@ -65,6 +65,7 @@ class TraceAnalysis(unittest.TestCase):
         ]
         result = self.analyse(trace, pause_before_start=False)
         self.assertEqual(result["records"], 2)
+        self.assertEqual(result["turnaround_ms"]["count"], 1)
         self.assertAlmostEqual(result["line_ms"], 3 * 152 * 10 * 1000 / 9600)
         self.assertAlmostEqual(result["waits_ms"], 4000)
 
