@@ -12,18 +12,24 @@ and one without. Per run it reports:
     unanswered, 500 ms before and 4,000 ms after the start record), all from the trace;
   * CPU time (user + system) of the updater as a percentage of its wall time;
   * peak resident memory of the updater;
-  * turnaround: time from the simulator sending a data record's read-back to it receiving
-    the next data record (median and worst), from the trace timestamps;
+  * turnaround: time from the simulator sending a data record's read-back (or a block a
+    verify reads) to it receiving the next one (median and worst), from the trace timestamps;
   * simulator lateness: how much later than its paced due time an answer went out;
   * retries: records sent again because their answer missed the updater's read time-out.
 
 The built-in image is also updated once through the window (lumbra-bench-window drives
 lumbra-update's main window offscreen, answering "Yes"), and the window's peak resident
 memory is measured once more at an idle start-up.
+
+With --verify, each image is also verified (lumbra-update-cli verify) against a simulated
+logger that holds it (an unpaced update first, kept in a state file), paced and unpaced:
+its floor is the line time of every block read plus the same waits, without the 500 ms
+before the start record (a verify programs nothing).
 Paced runs take about 25 s (64 records), 2.6 min (514) and 10 min (2,048).
 
 Usage: run_bench.py [--build DIR] [--out FILE] [--sizes builtin,64,514,2048]
-                    [--no-pace-only] [--no-window] [--jobs N] [--keep DIR]
+                    [--no-pace-only] [--no-window] [--no-update] [--verify] [--jobs N]
+                    [--keep DIR]
 """
 import argparse
 import concurrent.futures
@@ -105,6 +111,16 @@ def is_data(e):
     return e["command"].startswith("data ")
 
 
+def is_block_read(e):
+    """A memory read of an image block (the information block is read at 0x0060)."""
+    return e["command"].startswith("cBL_READ_MEMORY ") and e["command"] != "cBL_READ_MEMORY 0x0060"
+
+
+def is_record(e):
+    """A record of the image: a data record sent, or an image block read back by a verify."""
+    return is_data(e) or is_block_read(e)
+
+
 def summary_ms(values):
     if not values:
         return {"median": None, "mean": None, "worst": None, "count": 0}
@@ -112,10 +128,11 @@ def summary_ms(values):
             "worst": round(max(values), 3), "count": len(values)}
 
 
-def analyse_trace(path, paced):
+def analyse_trace(path, paced, pause_before_start=True):
     """Floor, turnaround and lateness of one run; without pacing the floor is the waits alone.
     A request sent again after an answered one (the answer came too late for the updater's
-    read time-out) is a retry: it adds nothing to the floor and no turnaround."""
+    read time-out) is a retry: it adds nothing to the floor and no turnaround. A verify
+    makes no pause before the start record (pause_before_start False)."""
     pairs = pair_exchanges(read_trace(path))
     chars = line_chars = records = retries = 0
     wait = 0.0
@@ -126,7 +143,7 @@ def analyse_trace(path, paced):
         chars += req_chars + (len(answer["bytes"]) // 2 if answer else 0)
         command = request["command"].split(" ")[0]
         wait += WAIT_AFTER_MS.get(command, 0.0)
-        if command == "cBL_START_APPLICATION":
+        if command == "cBL_START_APPLICATION" and pause_before_start:
             wait += PAUSE_BEFORE_START_MS
         retry = previous[1] is not None and request["bytes"] == previous[0]["bytes"]
         if retry:
@@ -136,8 +153,8 @@ def analyse_trace(path, paced):
                 wait += FRAME_SIZE + READ_TIMEOUT_CONSTANT_MS + RETRY_PAUSE_MS
         else:
             line_chars += req_chars + len(answer["bytes"]) // 2
-            records += is_data(request)
-            if is_data(request) and previous[1] is not None and is_data(previous[1]):
+            records += is_record(request)
+            if is_record(request) and previous[1] is not None and is_record(previous[1]):
                 turnaround.append(request["time_ms"] - previous[1]["time_ms"])
         if answer is not None and paced:
             exchange = req_chars + len(answer["bytes"]) // 2
@@ -172,8 +189,8 @@ def wait_child(proc, timeout_s):
         time.sleep(0.05)
 
 
-def start_sim(build, workdir, image, pace):
-    args = [str(build / "bin/lumbra-sim"), "--exit-after-update", "--trace", str(workdir / "trace.jsonl")]
+def start_sim(build, workdir, image, pace, extra=()):
+    args = [str(build / "bin/lumbra-sim"), "--exit-after-update", "--trace", str(workdir / "trace.jsonl"), *extra]
     if pace:
         args.append("--pace")
     if image:
@@ -194,6 +211,11 @@ def cli_command(build, port, image):
     return args + (["--file", str(image)] if image else [])
 
 
+def verify_command(build, port, image):
+    args = [str(build / "bin/lumbra-update-cli"), "verify", "--max-restarts", "0", "--port", port]
+    return args + (["--file", str(image)] if image else [])
+
+
 def window_command(build, port, image):
     if image is not None:
         raise ValueError("the window run updates with the built-in image")
@@ -201,26 +223,39 @@ def window_command(build, port, image):
 
 
 def run_update(build, workdir, access_code, image, pace, command):
-    """One full update by the program command(build, port, image) gives; the measurements
-    of that program and of the trace."""
+    """One full update (or verify) by the program command(build, port, image) gives; the
+    measurements of that program and of the trace. A verify runs against a logger that
+    holds the image: an unpaced update first, kept in a state file."""
     config = workdir / "config" / "Tarnwick"
     config.mkdir(parents=True, exist_ok=True)
     if image:  # image files need the internal service mode
         (config / "Kest.conf").write_text(f"intern={access_code}\n")
     env = dict(os.environ, XDG_CONFIG_HOME=str(workdir / "config"), QT_QPA_PLATFORM="offscreen")
-    sim, port = start_sim(build, workdir, image, pace)
+    verify = command is verify_command
+    extra = ["--state", str(workdir / "memory.state")] if verify else []
+    if verify:
+        prepare = workdir / "prepare"
+        prepare.mkdir()
+        sim, port = start_sim(build, prepare, image, False, extra)
+        subprocess.run(cli_command(build, port, image), env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        wait_child(sim, 15)
+        sim.stdout.close()
+    sim, port = start_sim(build, workdir, image, pace, extra)
     args = command(build, port, image)
     measured = workdir / "measured.txt"
     with open(workdir / "update.out", "w") as out:
         updater = subprocess.Popen([str(build / "bin/lumbra-bench-measure"), str(measured)] + args, stdout=out,
                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
         wait_child(updater, 3600)
+    if verify:  # a verify completes no update: the simulator serves on until told to stop
+        sim.send_signal(signal.SIGTERM)
     sim_status, sim_usage = wait_child(sim, 15)
     sim.stdout.close()
     status, wall_us, user_us, system_us, peak_rss_kib = (int(x) for x in measured.read_text().split())
     if status != 0 or sim_status != 0:
-        raise RuntimeError(f"update failed (updater {status}, simulator {sim_status}); see {workdir}")
-    result = analyse_trace(workdir / "trace.jsonl", pace)
+        raise RuntimeError(f"run failed (updater {status}, simulator {sim_status}); see {workdir}")
+    result = analyse_trace(workdir / "trace.jsonl", pace, pause_before_start=not verify)
     wall_ms = wall_us / 1000.0
     cpu_ms = (user_us + system_us) / 1000.0
     result.update({
@@ -294,7 +329,8 @@ def run_case(build, root, access_code, size, pace, command=cli_command):
         image = workdir / "image.hex"
         write_image(image, int(size))
     result = run_update(build, workdir, access_code, image, pace, command)
-    result.update({"workdir": str(workdir), "image": size, "paced": pace, "program": command(build, "", None)[0].rsplit("/", 1)[-1]})
+    program = command(build, "", None)[0].rsplit("/", 1)[-1] + (" verify" if command is verify_command else "")
+    result.update({"workdir": str(workdir), "image": size, "paced": pace, "program": program})
     return result
 
 
@@ -357,6 +393,9 @@ def main():
     parser.add_argument("--keep", type=Path, help="keep every run's trace and output in this folder")
     parser.add_argument("--no-window", dest="window", action="store_false",
                         help="skip the update through the window (lumbra-bench-window)")
+    parser.add_argument("--no-update", dest="update", action="store_false",
+                        help="skip the updates through the command line")
+    parser.add_argument("--verify", action="store_true", help="also verify each image (lumbra-update-cli verify)")
     args = parser.parse_args()
     build = args.build.resolve()
     out = args.out or build / "bench" / "results.json"
@@ -369,10 +408,13 @@ def main():
             args.keep.mkdir(parents=True, exist_ok=True)
             root = args.keep.resolve()
         load_before = os.getloadavg()
-        results = [run_case(build, root, access_code, s, False) for s in sizes]
+        commands = ([cli_command] if args.update else []) + ([verify_command] if args.verify else [])
+        cases = [(s, c) for c in commands for s in sizes]
+        results = [run_case(build, root, access_code, s, False, c) for s, c in cases]
         if not args.no_pace_only:
             with concurrent.futures.ThreadPoolExecutor(max_workers=max(args.jobs, 1)) as pool:
-                results += list(pool.map(lambda s: run_case(build, root, access_code, s, True), sizes))
+                results += list(pool.map(lambda case: run_case(build, root, access_code, case[0], True, case[1]),
+                                         cases))
         if args.window and (build / "bin/lumbra-bench-window").exists():
             results.append(run_case(build, root, access_code, "builtin", not args.no_pace_only, window_command))
         window_rss = window_idle_peak_rss(build, root)

@@ -17,11 +17,11 @@ def entry(time_ms, direction, command, chars, kind="line"):
 
 
 class TraceAnalysis(unittest.TestCase):
-    def analyse(self, entries, paced=True):
+    def analyse(self, entries, paced=True, pause_before_start=True):
         with tempfile.NamedTemporaryFile("w", suffix=".jsonl", delete=False) as f:
             f.write("".join(json.dumps(e) + "\n" for e in entries))
         try:
-            return run_bench.analyse_trace(f.name, paced)
+            return run_bench.analyse_trace(f.name, paced, pause_before_start)
         finally:
             Path(f.name).unlink()
 
@@ -47,6 +47,27 @@ class TraceAnalysis(unittest.TestCase):
         unpaced = self.analyse(trace, paced=False)
         self.assertEqual(unpaced["floor_ms"], unpaced["waits_ms"])
         self.assertEqual(unpaced["lateness_ms"]["count"], 0)
+
+    def test_verify_floor_counts_block_reads_and_has_no_pause_before_the_start(self):
+        def read(time_ms, direction, address, chars):
+            e = entry(time_ms, direction, "cBL_READ_MEMORY " + address, chars)
+            e["bytes"] = (":0100" + address[2:]).encode().ljust(chars, b".").hex().upper()
+            return e
+
+        trace = [
+            read(0, "in", "0x0060", 13),  # the information block, no image block
+            read(160, "out", "0x0060", 139),
+            read(161, "in", "0x0400", 13),
+            read(320, "out", "0x0400", 139),
+            read(321, "in", "0x03DF", 13),
+            read(480, "out", "0x03DF", 139),
+            entry(481, "in", "cBL_START_APPLICATION 0x0000", 13),
+        ]
+        result = self.analyse(trace, pause_before_start=False)
+        self.assertEqual(result["records"], 2)
+        self.assertEqual(result["turnaround_ms"]["count"], 1)
+        self.assertAlmostEqual(result["line_ms"], 3 * 152 * 10 * 1000 / 9600)
+        self.assertAlmostEqual(result["waits_ms"], 4000)
 
     def test_turnaround_only_between_consecutive_data_records(self):
         trace = [

@@ -60,6 +60,7 @@ const char* commandName(CliCommand command) {
     case CliCommand::update: return "update";
     case CliCommand::list: return "list";
     case CliCommand::info: return "info";
+    case CliCommand::verify: return "verify";
     }
     return "update";
 }
@@ -98,25 +99,36 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
     std::vector<CLI::Option*> updateOnly = {
         app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after the update"),
         app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)"),
+        app.add_flag("--if-older", options.ifOlder,
+                     "Update only a logger that runs an older version of the image's class (or its bootloader)"),
+    };
+    // Options of the runs against the logger's bootloader: the update and the verify.
+    std::vector<CLI::Option*> runOptions = {
         app.add_option("--max-restarts", options.maxRestarts,
                        "Automatic restarts after communication or programming errors before giving up (0 to " +
                            std::to_string(cMaxRestartsLimit) + ")")
             ->check(CLI::Validator(restartsInRange, "0.." + std::to_string(cMaxRestartsLimit), ""))
             ->capture_default_str(),
-        app.add_flag("--if-older", options.ifOlder,
-                     "Update only a logger that runs an older version of the image's class (or its bootloader)"),
     };
     auto* internal = app.add_option_group("Internal service mode");
-    auto* file = internal->add_option("--file", options.file, "Update from this image file");
-    internal->add_flag("--info-only", options.infoOnly, "Stop once the logger's info is read");
-    internal->add_flag("--no-check-class", options.noCheckClass, "Do not match the logger's update class");
-    internal->add_flag("--no-check-platform", options.noCheckPlatform, "Do not match the logger's platform");
-    internal->add_flag("--no-check-firmware", options.noCheckFirmware, "Do not check the running firmware");
+    auto* file = internal->add_option("--file", options.file, "Update (or verify) from this image file");
+    updateOnly.push_back(internal->add_flag("--info-only", options.infoOnly, "Stop once the logger's info is read"));
+    runOptions.push_back(
+        internal->add_flag("--no-check-class", options.noCheckClass, "Do not match the logger's update class"));
+    runOptions.push_back(
+        internal->add_flag("--no-check-platform", options.noCheckPlatform, "Do not match the logger's platform"));
+    runOptions.push_back(
+        internal->add_flag("--no-check-firmware", options.noCheckFirmware, "Do not check the running firmware"));
+    runOptions.push_back(file);
 
     auto* update = app.add_subcommand("update", "Update the logger's firmware (the default command)")->fallthrough();
     auto* list = app.add_subcommand("list", "List the serial ports of the system")->fallthrough();
     auto* info = app.add_subcommand("info", "Identify the logger and compare its firmware with the built-in image")
                      ->fallthrough();
+    auto* verify =
+        app.add_subcommand("verify", "Compare the logger's program memory with the image an update would write, "
+                                     "without changing it; the logger is left running what it ran")
+            ->fallthrough();
     app.require_subcommand(0, 1);
     app.footer(exitCodesText());
     try {
@@ -126,16 +138,20 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         return status == 0 ? 0 : cExitUsage;
     }
     options.fileGiven = file->count() > 0;
-    options.command = list->parsed() ? CliCommand::list : info->parsed() ? CliCommand::info : CliCommand::update;
+    options.command = list->parsed()     ? CliCommand::list
+                      : info->parsed()   ? CliCommand::info
+                      : verify->parsed() ? CliCommand::verify
+                                         : CliCommand::update;
     (void)update;
 
     if (options.command != CliCommand::update) {
-        std::vector<std::string> given = internalNames(options);
-        for (const CLI::Option* option : updateOnly)
+        std::vector<CLI::Option*> refused = updateOnly;
+        if (options.command != CliCommand::verify)
+            refused.insert(refused.end(), runOptions.begin(), runOptions.end());
+        for (const CLI::Option* option : refused)
             if (option->count() > 0)
-                given.push_back(option->get_name());
-        if (!given.empty())
-            return usageError(given.front() + ": not an option of the " + commandName(options.command) + " command");
+                return usageError(option->get_name() + ": not an option of the " + commandName(options.command) +
+                                  " command");
     }
     if (options.command != CliCommand::list && options.port.empty())
         return usageError("no port given: pass -p/--port PORT or set LUMBRA_PORT");

@@ -11,7 +11,7 @@ constexpr int cExitUsage = 2;
 // Automatic restarts allowed at most.
 constexpr int cMaxRestartsLimit = 1000;
 
-enum class CliCommand { update, list, info };
+enum class CliCommand { update, list, info, verify };
 
 struct CliOptions {
     CliCommand command = CliCommand::update;

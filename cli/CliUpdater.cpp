@@ -63,6 +63,24 @@ std::string imageJson(int32_t source) {
         .str();
 }
 
+// The memory addresses of blocks as a JSON array.
+std::string addressesJson(const std::vector<int32_t>& addresses) {
+    std::string text = "[";
+    for (const int32_t address : addresses)
+        text += (text.size() > 1 ? "," : "") + std::to_string(address);
+    return text + "]";
+}
+
+std::string verifyJson(const VerifyFacts& v) {
+    return JsonObject()
+        .add("blocksRead", v.blocksRead)
+        .add("blocksDiffering", v.blocksDiffering)
+        .add("blocksUnreadable", v.blocksUnreadable)
+        .addRaw("firstDiffering", addressesJson(v.firstDiffering))
+        .addRaw("firstUnreadable", addressesJson(v.firstUnreadable))
+        .str();
+}
+
 } // namespace
 
 CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
@@ -77,10 +95,10 @@ bool CliUpdater::prepareImageSource(const std::string& fileName) {
     return control_.prepareImageSource(fileName);
 }
 
-int CliUpdater::run() {
+int CliUpdater::run(TCmd cmd) {
     startTime_ = std::chrono::steady_clock::now();
     bar_.start();
-    control_.beginRun(tCMD0);
+    control_.beginRun(cmd);
     while (control_.running()) {
         const Notification n = queue_.wait();
         control_.handle(n.code, n.value);
@@ -96,7 +114,7 @@ int CliUpdater::run() {
         writeErrLine("lumbra-update-cli: given up after " + std::to_string(control_.restarts()) +
                      " restarts (failure code " + std::to_string(*givenUpWith) + ")");
     if (interrupted_ && summary.outcome() == RunOutcome::cancelled)
-        writeCancelClosing();
+        writeCancelClosing(cmd);
     writeSummary(status);
     return status;
 }
@@ -143,9 +161,14 @@ void CliUpdater::reportPortReason(const PortError& error) {
     writeErrLine(portFailureLine(options_.port, error, portFacts_));
 }
 
-void CliUpdater::writeCancelClosing() {
+void CliUpdater::writeCancelClosing(TCmd cmd) {
     const LoggerFacts& facts = control_.summary().logger();
-    if (facts.bootloaderClass)
+    if (isVerifyCommand(cmd) && (facts.bootloaderClass || facts.applicationClass))
+        writeErrLine("lumbra-update-cli: cancelled: the logger may be in its bootloader, where it stays until an "
+                     "update completes; its memory is unchanged.");
+    else if (isVerifyCommand(cmd))
+        writeErrLine("lumbra-update-cli: cancelled before the logger answered: nothing was changed.");
+    else if (facts.bootloaderClass)
         writeErrLine("lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run "
                      "the update again to complete it.");
     else if (facts.applicationClass) // the bootloader entry may have gone out
@@ -183,6 +206,7 @@ void CliUpdater::writeSummary(int status) {
     addNumber(logger, "info", facts.info);
     addCode(logger, "updateClass", facts.updateClass, plainClassName);
     addCode(logger, "classAfterUpdate", facts.classAfterUpdate, plainClassName);
+    addCode(logger, "classAfterVerify", facts.classAfterVerify, plainClassName);
 
     const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startTime_;
     JsonObject summary;
@@ -200,6 +224,10 @@ void CliUpdater::writeSummary(int status) {
         summary.addRaw("image", imageJson(*source));
     else
         summary.addNull("image");
+    if (const auto& verify = run.verify())
+        summary.addRaw("verify", verifyJson(*verify));
+    else
+        summary.addNull("verify");
     summary.add("restarts", control_.restarts()).add("durationSeconds", duration.count());
     out_ << summary.str() << '\n' << std::flush;
 }

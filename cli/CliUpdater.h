@@ -26,9 +26,9 @@ public:
 
     // Selects the image source; false when the given file could not be loaded.
     bool prepareImageSource(const std::string& fileName);
-    // Runs the update until its final outcome and returns the exit status. All workers
-    // have ended when it returns.
-    int run();
+    // Runs the update (tCMD0) or the verify (tCMD_VERIFY) until its final outcome and
+    // returns the exit status. All workers have ended when it returns.
+    int run(TCmd cmd);
 
     int restarts() const { return control_.restarts(); }
 
@@ -49,7 +49,7 @@ private:
     void writeSummary(int status);
     void writeErrLine(const std::string& line);
     // After a Ctrl-C: the state the logger is left in.
-    void writeCancelClosing();
+    void writeCancelClosing(TCmd cmd);
 
     const CliOptions& options_;
     std::ostream& out_;

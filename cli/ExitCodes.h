@@ -12,7 +12,7 @@ struct ExitCode {
 
 // clang-format off
 inline constexpr ExitCode cExitCodes[] = {
-    {0,  "the update completed; info: the logger answered; --if-older: already up to date"},
+    {0,  "the update completed; info: the logger answered; --if-older: already up to date; verify: the memory equals the image"},
     {1,  "a fatal exception ended the run"},
     {2,  "the command line is not valid; nothing was sent to the logger"},
     {10, "the serial port could not be opened (the next line on stderr says why)"},
@@ -27,6 +27,9 @@ inline constexpr ExitCode cExitCodes[] = {
     {45, "the logger did not start the new firmware"},
     {46, "the logger sent an invalid answer"},
     {47, "no image fits the logger"},
+    {50, "verify: the memory differs from the image (an update mends it)"},
+    {51, "verify: the logger's bootloader cannot read its memory"},
+    {52, "verify: part of the image lies beyond what the bootloader can read; the rest is equal"},
     {60, "formatting the measurement memory failed"},
     {70, "only the update info was read (--info-only)"},
 };

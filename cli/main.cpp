@@ -1,4 +1,4 @@
-// lumbra-update-cli: updates a Lumbra logger from a terminal or a script.
+// lumbra-update-cli: updates or verifies a Lumbra logger from a terminal or a script.
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -11,7 +11,7 @@
 #include "cli/Station.h"
 #include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
-#include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "ui/Settings.h"
 #include "ui/uRunControl.h"
@@ -61,7 +61,7 @@ int main(int systemArgc, char** systemArgv) {
     char** argv = arguments.argv();
     if (argc > 1 && std::string(argv[1]) == "station")
         return runStationCommand(argc - 1, argv + 1);
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
+    gCommThreadClass = createLumbraWorker;
 
     CliOptions options;
     if (const auto status = parseCliOptions(argc, argv, options))
@@ -94,6 +94,11 @@ int main(int systemArgc, char** systemArgv) {
         return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
     }
 
+    if (options.command == CliCommand::verify) {
+        const auto watcher = watchInterrupts(interrupted);
+        return updater.run(tCMD_VERIFY); // changes nothing: no question asked
+    }
+
     if (options.ifOlder) {
         const auto watcher = watchInterrupts(interrupted);
         gCancel = false;
@@ -115,5 +120,5 @@ int main(int systemArgc, char** systemArgv) {
     }
 
     const auto watcher = watchInterrupts(interrupted);
-    return updater.run();
+    return updater.run(tCMD0);
 }

@@ -23,6 +23,16 @@ constexpr int32_t cNT_UPDATE = 26;
 constexpr int32_t cNT_CHECK = 27;
 constexpr int32_t cNT_FORMAT = 31;
 constexpr int32_t cNT_VECTOR_TABLE = 40;
+// Verify: the chosen image is compared (value: the run command); a block that differs or
+// that the bootloader cannot read (value: its memory address, only the first few); the
+// counts of blocks read, differing and unreadable; the application is started again.
+constexpr int32_t cNT_VERIFY = 50;
+constexpr int32_t cNT_BLOCK_DIFFERS = 51;
+constexpr int32_t cNT_BLOCK_UNREADABLE = 52;
+constexpr int32_t cNT_BLOCKS_READ = 53;
+constexpr int32_t cNT_BLOCKS_DIFFER = 54;
+constexpr int32_t cNT_BLOCKS_UNREADABLE = 55;
+constexpr int32_t cNT_RESTART_APPLICATION = 56;
 
 // Called on the posting thread; must return promptly (queue the message, never wait) and
 // must not itself register, unregister or post.

@@ -97,12 +97,13 @@ void TCommThread::Execute() {
 }
 
 std::pair<int32_t, int32_t> TCommThread::runToEnd() {
-    std::pair<int32_t, int32_t> result{cNT_DONE, FCmd};
+    std::pair<int32_t, int32_t> result;
     try {
         openPort();
         resetProgress();
         wakeLogger();
         runProcess();
+        result = {cNT_DONE, FCmd}; // the command as the run left it
     } catch (const EKest& e) {
         if (e.iException == cEX_NO_ANSWER)
             result = {cNT_COMM_RETRY, FCmd};

@@ -12,7 +12,14 @@
 #include "engine/Cancel.h"
 #include "link/SerialPort.h"
 
-enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
+// tCMD_VERIFY compares the logger's memory with the image and leaves the logger where it
+// was found; tCMD_VERIFY_START does the same and then starts the application, for the runs
+// that follow a verify that found the application running (it is in its bootloader now).
+enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3, tCMD_VERIFY = 4, tCMD_VERIFY_START = 5 };
+
+inline bool isVerifyCommand(int32_t cmd) {
+    return cmd == tCMD_VERIFY || cmd == tCMD_VERIFY_START;
+}
 
 constexpr uint8_t cFC_WAKE = 255;
 

@@ -16,6 +16,10 @@ constexpr int32_t cEX_PROGRAMMING = 44;
 constexpr int32_t cEX_UPDATE_FAILED = 45;
 constexpr int32_t cEX_INVALID_ANSWER = 46;
 constexpr int32_t cEX_NO_IMAGE = 47;
+// Outcomes of a verify that found something other than the image.
+constexpr int32_t cEX_MEMORY_DIFFERS = 50;  // blocks read differ from the image
+constexpr int32_t cEX_CANNOT_VERIFY = 51;   // the bootloader has no memory read
+constexpr int32_t cEX_PARTLY_VERIFIED = 52; // blocks lie beyond what the bootloader reads
 constexpr int32_t cEX_FORMAT_FAILED = 60;
 constexpr int32_t cEX_INFO_ONLY = 70;
 

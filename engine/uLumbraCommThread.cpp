@@ -32,8 +32,9 @@ bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, u
            devPrint == h.kest_print && blVersion == h.kest_bl_ver && (h.kest_bl == 2 || h.kest_bl == 3);
 }
 
-// Puts a bootloader command record into gRecord and gLine.
-void makeCommandRecord(uint8_t command, uint16_t address) {
+} // namespace
+
+void TLumbraCommThread::makeCommandRecord(uint8_t command, uint16_t address) {
     gRecord[0] = 1;
     gRecord[1] = static_cast<uint8_t>(address >> 8);
     gRecord[2] = static_cast<uint8_t>(address & 0xFF);
@@ -42,7 +43,9 @@ void makeCommandRecord(uint8_t command, uint16_t address) {
     recordToLine();
 }
 
-} // namespace
+bool TLumbraCommThread::isDataBlock() {
+    return gRecord[0] == cMaxRecordData && gRecord[3] == cRecordTypeData;
+}
 
 bool isBootloaderClass(uint16_t cls) {
     return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3;
@@ -85,6 +88,8 @@ void TLumbraCommThread::enterBootloader(RunState& run) {
             throw EKest(cEX_NO_UPDATE);
         if (pass == 2)
             throw EKest(cEX_NO_UPDATE); // still the application: no bootloader to talk to
+        run.foundApplication = true;
+        beforeBootloaderEntry();
         sendCommand(false, cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD1, cGUARD2, 0, 0);
         sleepMs(1);
     }
@@ -173,9 +178,8 @@ void TLumbraCommThread::programLine(const std::string& line, int32_t index) {
 }
 
 void TLumbraCommThread::programImage(RunState& run) {
-    const bool firstGeneration = run.idClass == cClassBL;
     post(cNT_UPDATE, FCmd);
-    makeCommandRecord(firstGeneration ? cBL_ERASE_BL : cBL_ERASE, 0);
+    makeCommandRecord(run.idClass == cClassBL ? cBL_ERASE_BL : cBL_ERASE, 0);
     sendLine(gLine, 1, true);
     run.progressMax = gFormatMemory ? 2 * run.lastIndex : run.lastIndex;
     run.vectorLine.clear();
@@ -186,7 +190,7 @@ void TLumbraCommThread::programImage(RunState& run) {
             post(cNT_CONVERT_LINE, i);
             throw EKest(cEX_CONVERSION);
         }
-        if (gRecord[0] == cMaxRecordData && gRecord[3] == cRecordTypeData) {
+        if (isDataBlock()) {
             if (gRecord[1] == cVectorTableHigh && gRecord[2] == cVectorTableLow) {
                 run.vectorLine = line;
                 run.vectorIndex = i;
@@ -202,13 +206,17 @@ void TLumbraCommThread::programImage(RunState& run) {
         programLine(run.vectorLine, run.vectorIndex);
     }
     sleepMs(500);
-    makeCommandRecord(firstGeneration ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION, 0);
+    startApplication(run);
+    if (run.idClass != run.imageHeader.kest_class)
+        throw EKest(cEX_UPDATE_FAILED);
+}
+
+void TLumbraCommThread::startApplication(RunState& run) {
+    makeCommandRecord(run.idClass == cClassBL ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION, 0);
     sendLine(gLine, 0, true);
     sleepMs(4000);
     identify(run);
     post(cNT_CLASS, run.idClass);
-    if (run.idClass != run.imageHeader.kest_class)
-        throw EKest(cEX_UPDATE_FAILED);
 }
 
 void TLumbraCommThread::pollBlockDone() {

@@ -21,6 +21,7 @@ protected:
 
     // What the phases find out and hand on; lives for one call of process.
     struct RunState {
+        bool foundApplication = false; // the first identify met the application
         uint16_t idClass = 0;
         uint16_t idVersion = 0;
         uint16_t devPlatform = 0;
@@ -39,11 +40,23 @@ protected:
     // identify, then posts cNT_CLASS and cNT_VERSION.
     void identifyAndPost(RunState& run);
 
-private:
+    // The phases that the update and the verify share.
     void enterBootloader(RunState& run);
     void readDeviceInfo(RunState& run);
     void chooseImage(RunState& run);
     void checkImageLines(const RunState& run);
+    // Start record, the wait for the application, identify (cNT_CLASS).
+    void startApplication(RunState& run);
+    // Called once the logger was found running its application, before the bootloader
+    // entry goes out.
+    virtual void beforeBootloaderEntry() {}
+
+    // Puts a bootloader command record into gRecord and gLine.
+    static void makeCommandRecord(uint8_t command, uint16_t address);
+    // Whether gRecord holds a 64-byte data record (the records an image programs).
+    static bool isDataBlock();
+
+private:
     void programImage(RunState& run);
     void formatMemory();
 

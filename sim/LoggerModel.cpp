@@ -139,9 +139,12 @@ LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image, const Program
     : config_(config), image_(std::move(image)),
       mode_(config.startInBootloader ? SimMode::Bootloader : SimMode::Application), appClass_(config.appClass),
       appVersion_(config.appVersion) {
+    if (stored != nullptr)
+        memory_ = *stored;
+    if (config.alteredBlock)
+        alterBlock(*config.alteredBlock);
     if (stored == nullptr)
         return;
-    memory_ = *stored;
     mode_ = bootDecision();
     if (mode_ == SimMode::Application)
         runApplication();
@@ -286,6 +289,8 @@ Reply LoggerModel::handleCommandRecord(uint8_t command, uint16_t address, double
     if (command == eraseCommand()) {
         memory_.erase(cVectorTableBlock);
         memoryChanged_ = true;
+        programmed_ = true;
+        alteredBlock_.reset();
         programOrder_.clear();
         recordsSinceErase_ = 0;
         return {answerRecord(address, cRecordTypeCommand, {0x00}), config_.processing.eraseMs};
@@ -329,6 +334,7 @@ Reply LoggerModel::handleDataRecord(const RecordBuffer& record, uint16_t address
     }
     memory_.program(address, data.data(), data.size());
     memoryChanged_ = true;
+    programmed_ = true;
     programOrder_.push_back(address);
     const Block stored = memory_.read(address);
     return {answerRecord(address, cRecordTypeData, {stored.begin(), stored.end()}),
@@ -385,11 +391,23 @@ bool LoggerModel::startsPhase(const Request& request, const std::string& phase) 
     return phase == "final" && frame && f0 == cFC_FINAL;
 }
 
+bool LoggerModel::holdsRecord(const ExpectedImage::Record& rec) const {
+    if (rec.address == alteredBlock_)
+        return true;
+    const Block block = memory_.read(rec.address);
+    return std::equal(rec.data.begin(), rec.data.end(), block.begin());
+}
+
 bool LoggerModel::holdsImage() const {
-    return std::all_of(image_.records.begin(), image_.records.end(), [&](const ExpectedImage::Record& rec) {
-        const Block block = memory_.read(rec.address);
-        return std::equal(rec.data.begin(), rec.data.end(), block.begin());
-    });
+    return std::all_of(image_.records.begin(), image_.records.end(),
+                       [&](const ExpectedImage::Record& rec) { return holdsRecord(rec); });
+}
+
+void LoggerModel::alterBlock(uint16_t address) {
+    Block block = memory_.read(address);
+    block[0] ^= 0x01; // a flash cell reads the wrong value
+    memory_.store(address, block);
+    alteredBlock_ = address;
 }
 
 // The bootloader hands over once the vector table block holds the image's vector table;
@@ -400,10 +418,8 @@ bool LoggerModel::vectorTableValid() const {
     if (!image_.vectorTableAddress)
         return holdsImage();
     for (const auto& rec : image_.records) {
-        if (rec.address == *image_.vectorTableAddress) {
-            const Block block = memory_.read(rec.address);
-            return std::equal(rec.data.begin(), rec.data.end(), block.begin());
-        }
+        if (rec.address == *image_.vectorTableAddress)
+            return holdsRecord(rec);
     }
     return false;
 }
@@ -431,7 +447,8 @@ void LoggerModel::startApplication(double nowMs) {
     if (next == SimMode::Bricked)
         return;
     runApplication();
-    booted_ = true;
+    booted_ = programmed_; // a start without programming (a verify) completes no update
+    programmed_ = false;
     updateCompleted_ = false;
     bootingUntilMs_ = nowMs + config_.processing.bootMs;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ private:
     void startApplication(double nowMs);
     void runApplication();
     bool holdsImage() const;
+    // Whether the image's record is in memory; the altered block counts as there.
+    bool holdsRecord(const ExpectedImage::Record& rec) const;
+    void alterBlock(uint16_t address);
     bool vectorTableValid() const;
     uint8_t eraseCommand() const;
     uint8_t startCommand() const;
@@ -89,6 +93,8 @@ private:
     uint16_t appVersion_;
     bool swallowIdentify_ = false;
     bool booted_ = false;
+    bool programmed_ = false; // erased or programmed since the application last started
+    std::optional<uint16_t> alteredBlock_;
     bool updateCompleted_ = false;
     int refusedStarts_ = 0;
     bool finalReceived_ = false;

@@ -89,6 +89,10 @@ void ProgramMemory::program(uint16_t address, const uint8_t* data, size_t count)
     Block block = read(address);
     for (size_t i = 0; i < std::min(count, block.size()); ++i)
         block[i] &= data[i];
+    store(address, block);
+}
+
+void ProgramMemory::store(uint16_t address, const Block& block) {
     if (erased(block))
         blocks_.erase(address);
     else

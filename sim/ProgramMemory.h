@@ -18,6 +18,8 @@ public:
     // Programs count bytes (at most 64) from the start of the block at address.
     void program(uint16_t address, const uint8_t* data, size_t count);
     Block read(uint16_t address) const;
+    // Puts block at address as it is: not a flash operation, a deliberate change.
+    void store(uint16_t address, const Block& block);
     // Blocks that are not fully erased.
     const std::map<uint16_t, Block>& blocks() const { return blocks_; }
 

@@ -86,6 +86,11 @@ void addFaultOptions(CLI::App& app, SimCommandLine& c, int& readbackOnce, int& r
     app.add_option("--hangup-mid", f.hangupMidAt, "Close the pseudo-terminal in the middle of the N-th answer")
         ->check(CLI::PositiveNumber)
         ->group("Faults");
+    app.add_option("--alter-block", l.alteredBlock,
+                   "Change one byte of this program memory block (a record address field, 0x0150) at the "
+                   "start; the application still starts with it. For trying the updater's verify, e.g. with "
+                   "--state after an update")
+        ->group("Faults");
     app.add_option("--format-stuck", l.stuckFormatBlock, "This format block never reports done")
         ->check(CLI::Range(0, 1023))
         ->group("Faults");

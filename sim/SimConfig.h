@@ -50,6 +50,9 @@ struct LoggerConfig {
     int readbackDiffAt = 0;          // K-th data record after an erase reads back wrong; 0 = never
     bool readbackDiffAlways = false; // every erase cycle instead of only the first time
     int stuckFormatBlock = -1;       // this format block stays busy forever; -1 = none
+    // One byte of this program memory block (by record address field) is changed at the
+    // start; the application still starts with it, as with a flaw it survives.
+    std::optional<uint16_t> alteredBlock;
 
     ProcessingTimes processing;
     WakeAnswer wakeAnswer = WakeAnswer::None;

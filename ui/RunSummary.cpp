@@ -19,7 +19,10 @@ void RunSummary::note(int32_t code, int32_t value) {
     lastValue_ = value;
     switch (code) {
     case cNT_CLASS:
-        if (isBootloaderClass(low16(value))) {
+        if (restartSeen_) {
+            logger_.classAfterVerify = value;
+            restartSeen_ = false;
+        } else if (isBootloaderClass(low16(value))) {
             logger_.bootloaderClass = value;
             versionOf_ = Identity::bootloader;
         } else if (updateSeen_) {
@@ -44,10 +47,35 @@ void RunSummary::note(int32_t code, int32_t value) {
         updateSeen_ = true;
         imageSource_ = gImageIndex.load();
         break;
+    case cNT_COMM_RETRY: verify_.reset(); [[fallthrough]]; // the next run compares again
     case cNT_DONE:
     case cNT_ERROR:
-    case cNT_COMM_RETRY: updateSeen_ = false; break; // a restart identifies the logger again
-    default: break;
+        updateSeen_ = false; // a restart identifies the logger again
+        restartSeen_ = false;
+        break;
+    default: noteVerify(code, value); break;
+    }
+}
+
+void RunSummary::noteVerify(int32_t code, int32_t value) {
+    if (code == cNT_RESTART_APPLICATION) {
+        restartSeen_ = true;
+        return;
+    }
+    if (code == cNT_VERIFY) {
+        verify_ = VerifyFacts{};
+        imageSource_ = gImageIndex.load();
+        return;
+    }
+    if (code < cNT_BLOCK_DIFFERS || code > cNT_BLOCKS_UNREADABLE)
+        return;
+    VerifyFacts& facts = verify_ ? *verify_ : verify_.emplace();
+    switch (code) {
+    case cNT_BLOCK_DIFFERS: facts.firstDiffering.push_back(value); break;
+    case cNT_BLOCK_UNREADABLE: facts.firstUnreadable.push_back(value); break;
+    case cNT_BLOCKS_READ: facts.blocksRead = value; break;
+    case cNT_BLOCKS_DIFFER: facts.blocksDiffering = value; break;
+    default: facts.blocksUnreadable = value; break;
     }
 }
 

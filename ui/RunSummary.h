@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "link/SerialPort.h"
 
@@ -15,6 +16,18 @@ struct LoggerFacts {
     std::optional<int32_t> applicationClass, applicationVersion;
     std::optional<int32_t> bootloaderClass, bootloaderVersion;
     std::optional<int32_t> platform, print, info, updateClass, classAfterUpdate;
+    // What answered the identify after a verify started the application again.
+    std::optional<int32_t> classAfterVerify;
+};
+
+// What a verify found: blocks read, differing and beyond the bootloader's reach, and the
+// memory addresses of the first few of the latter two.
+struct VerifyFacts {
+    int32_t blocksRead = 0;
+    int32_t blocksDiffering = 0;
+    int32_t blocksUnreadable = 0;
+    std::vector<int32_t> firstDiffering;
+    std::vector<int32_t> firstUnreadable;
 };
 
 enum class RunOutcome { completed, failed, cancelled, givenUp, fatal };
@@ -27,12 +40,16 @@ public:
     void note(int32_t code, int32_t value);
     // Marks the run as given up: a restart was due but the restarts were spent.
     void giveUp();
+    // Takes one notification of a verify.
+    void noteVerify(int32_t code, int32_t value);
     // Keeps why the port could not be opened (before the failure is noted).
     void notePortError(PortError error) { portError_ = std::move(error); }
 
     const LoggerFacts& logger() const { return logger_; }
-    // The image source chosen for the update, once the update began.
+    // The image source chosen for the update or the verify, once it began.
     std::optional<int32_t> imageSource() const { return imageSource_; }
+    // What the verify found, once it began comparing.
+    const std::optional<VerifyFacts>& verify() const { return verify_; }
     int32_t lastCode() const { return lastCode_; }
     int32_t lastValue() const { return lastValue_; }
     std::optional<int32_t> givenUpWith() const { return givenUpWith_; }
@@ -54,6 +71,8 @@ private:
     std::optional<int32_t> imageSource_;
     Identity versionOf_ = Identity::none;
     bool updateSeen_ = false;
+    bool restartSeen_ = false; // the verify starts the application again
+    std::optional<VerifyFacts> verify_;
     int32_t lastCode_ = -1;
     int32_t lastValue_ = 0;
     std::optional<int32_t> givenUpWith_;

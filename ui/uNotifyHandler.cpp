@@ -30,6 +30,12 @@ constexpr FailureText cFailureTexts[] = {
     {cEX_UPDATE_FAILED, "Update was not successfull!", toReport | toStatus | toNotice},
     {cEX_INVALID_ANSWER, "Aborted because the logger transmitted an invalid answer!", toReport | toStatus | toNotice},
     {cEX_NO_IMAGE, "There is no update available or the logger has another update ID!", toReport | toStatus | toNotice},
+    {cEX_MEMORY_DIFFERS, "The logger's memory differs from the image: an update will mend it.",
+     toReport | toStatus | toNotice},
+    {cEX_CANNOT_VERIFY, "This logger's bootloader cannot read its memory: it cannot be verified.",
+     toReport | toStatus | toNotice},
+    {cEX_PARTLY_VERIFIED, "Part of the image lies beyond what the bootloader can read: verified in part only.",
+     toReport | toStatus | toNotice},
     {cEX_FORMAT_FAILED, "Format was not successfull!", toReport | toStatus | toNotice},
     {cEX_INFO_ONLY, "Only read update info!", toReport | toStatus | toNotice},
 };
@@ -81,13 +87,14 @@ std::string imageLine(const char* prefix, int32_t source) {
                   printName(h.kest_print).c_str(), h.kest_bl, h.kest_bl_ver);
 }
 
-void onDone(RunHost& host) {
+void onDone(RunHost& host, int32_t cmd) {
     MainWindowOps& ops = host.ops();
     ops.setProgressPosition(100);
     host.endRun();
     const TBl3FileHeader h = getImageHeader(gImageIndex);
-    emit(ops, format("Update %s V%d.%.2d succesfully completed.", imageName(h).c_str(), h.kest_verH, h.kest_verL),
-         toReport | toStatus | toNotice);
+    const char* text = isVerifyCommand(cmd) ? "Verify %s V%d.%.2d: the logger's memory equals the image."
+                                            : "Update %s V%d.%.2d succesfully completed.";
+    emit(ops, format(text, imageName(h).c_str(), h.kest_verH, h.kest_verL), toReport | toStatus | toNotice);
 }
 
 void onProgress(MainWindowOps& ops, int32_t value) {
@@ -111,7 +118,8 @@ void onError(RunHost& host, int32_t failure) {
 
 void onCommRetry(RunHost& host, int32_t value) {
     MainWindowOps& ops = host.ops();
-    const std::string text = "Repeat update because communication error!";
+    const std::string text = isVerifyCommand(value) ? "Repeat verify because communication error!"
+                                                    : "Repeat update because communication error!";
     ops.setStatus(text);
     ops.addReport(text);
     // A cancel requested before the restart must stop the new run at its first attempt.
@@ -128,12 +136,31 @@ void onVectorTable(MainWindowOps& ops, int32_t value) {
         ops.addReport("Vector table is programmed.");
 }
 
+// "Block 0x0148 at 0x05200 <what>"
+std::string blockLine(int32_t address, const char* what) {
+    return format("Block 0x%.4X at 0x%.5X %s", static_cast<unsigned>(address) / 64, static_cast<unsigned>(address),
+                  what);
+}
+
+void onVerify(MainWindowOps& ops, int32_t code, int32_t value) {
+    switch (code) {
+    case cNT_VERIFY: emit(ops, imageLine("Verify", gImageIndex), toReport | toStatus); break;
+    case cNT_BLOCK_DIFFERS: ops.addReport(blockLine(value, "differs from the image")); break;
+    case cNT_BLOCK_UNREADABLE: ops.addReport(blockLine(value, "lies beyond what the bootloader can read")); break;
+    case cNT_BLOCKS_READ: ops.addReport(format("Blocks read: %d", value)); break;
+    case cNT_BLOCKS_DIFFER: ops.addReport(format("Blocks that differ from the image: %d", value)); break;
+    case cNT_BLOCKS_UNREADABLE: ops.addReport(format("Blocks the bootloader cannot read: %d", value)); break;
+    case cNT_RESTART_APPLICATION: emit(ops, "Start the application again", toReport | toStatus); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void WMUser(RunHost& host, int32_t code, int32_t value) {
     MainWindowOps& ops = host.ops();
     switch (code) {
-    case cNT_DONE: onDone(host); break;
+    case cNT_DONE: onDone(host, value); break;
     case cNT_PROGRESS: onProgress(ops, value); break;
     case cNT_ERROR: onError(host, value); break;
     case cNT_PROGRAM_LINE:
@@ -153,6 +180,13 @@ void WMUser(RunHost& host, int32_t code, int32_t value) {
     case cNT_CHECK: ops.addReport(imageLine("Check", value)); break;
     case cNT_FORMAT: emit(ops, "Format..", toReport | toStatus); break;
     case cNT_VECTOR_TABLE: onVectorTable(ops, value); break;
+    case cNT_VERIFY:
+    case cNT_BLOCK_DIFFERS:
+    case cNT_BLOCK_UNREADABLE:
+    case cNT_BLOCKS_READ:
+    case cNT_BLOCKS_DIFFER:
+    case cNT_BLOCKS_UNREADABLE:
+    case cNT_RESTART_APPLICATION: onVerify(ops, code, value); break;
     default: break; // unknown codes are ignored
     }
 }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "cli/CliUpdater.h"
-#include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "link/uConvert1V0.h"
@@ -80,7 +80,7 @@ InProcessUpdater::~InProcessUpdater() {
 
 UpdaterResult InProcessUpdater::run(const CliOptions& options) {
     const CommThreadClass savedClass = gCommThreadClass;
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
+    gCommThreadClass = createLumbraWorker;
     applyCliRunFlags(options, true);
     std::ostringstream out;
     std::ostringstream err;
@@ -88,7 +88,9 @@ UpdaterResult InProcessUpdater::run(const CliOptions& options) {
     {
         CliUpdater updater(options, out, err, false, interrupted);
         const bool loaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
-        result.status = options.fileGiven && !loaded ? cExitUsage : updater.run();
+        result.status = options.fileGiven && !loaded
+                            ? cExitUsage
+                            : updater.run(options.command == CliCommand::verify ? tCMD_VERIFY : tCMD0);
         restarts = updater.restarts();
     }
     gCommThreadClass = savedClass;

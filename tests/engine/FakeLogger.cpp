@@ -85,6 +85,11 @@ Bytes FakeLogger::respondLine(const std::string& line) {
                                      static_cast<uint8_t>(print >> 8), static_cast<uint8_t>(print),
                                      static_cast<uint8_t>(info >> 8), static_cast<uint8_t>(info)}));
     case cBL_READ_MEMORY: {
+        const uint16_t address = makeWord(record[1], record[2]);
+        if (silentReads.count(address))
+            return {};
+        if (const auto stored = memory.find(address); stored != memory.end())
+            return textBytes(recordLine(5, address, stored->second));
         std::vector<uint8_t> block(64, 0xFF);
         block[0] = static_cast<uint8_t>(infoClass);
         block[1] = static_cast<uint8_t>(infoClass >> 8);

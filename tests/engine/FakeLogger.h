@@ -31,6 +31,10 @@ struct FakeLogger {
     std::function<std::string(const std::string& line)> readback;
     // Command records (by command byte) that go unanswered.
     std::set<uint8_t> silentCommands;
+    // Program memory by read address field; a read elsewhere gets the information block.
+    std::map<uint16_t, std::vector<uint8_t>> memory;
+    // Memory reads (by address field) that go unanswered.
+    std::set<uint16_t> silentReads;
     // Raw answers to command records (by command byte) instead of the proper ones.
     std::map<uint8_t, std::string> answerOverride;
 

@@ -79,6 +79,16 @@ protected:
         return values;
     }
 
+    // What the identification and the device info of the default FakeLogger, found running
+    // its application, post, followed by more.
+    static Notifications identifiedRunningLogger(const Notifications& more) {
+        Notifications posted = {{cNT_CLASS, 26151}, {cNT_VERSION, 0x0110},    {cNT_CLASS, 0xC802},
+                                {cNT_VERSION, 0},   {cNT_PLATFORM, 16},       {cNT_PRINT, 18},
+                                {cNT_INFO, 1},      {cNT_UPDATE_CLASS, 26151}};
+        posted.insert(posted.end(), more.begin(), more.end());
+        return posted;
+    }
+
     static std::string builtInLine(int32_t index) {
         TBl3FileHeader header;
         int32_t last = 0;

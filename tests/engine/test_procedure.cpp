@@ -283,21 +283,13 @@ TEST_F(Procedure, OnlyTheLaterOfTwoVectorTablesIsProgrammedAfterTheRest) {
     useFileImage(fittingHeader(),
                  {dataLine(0x100, 1), vector1, extended, vector2, shortData, dataLine(0x101, 1), cEnd});
     const Notifications posted = run();
-    EXPECT_EQ(withoutProgress(posted), (Notifications{{cNT_CLASS, 26151},
-                                                      {cNT_VERSION, 0x0110},
-                                                      {cNT_CLASS, 0xC802},
-                                                      {cNT_VERSION, 0},
-                                                      {cNT_PLATFORM, 16},
-                                                      {cNT_PRINT, 18},
-                                                      {cNT_INFO, 1},
-                                                      {cNT_UPDATE_CLASS, 26151},
-                                                      {cNT_CHECK, 0},
-                                                      {cNT_UPDATE, tCMD0},
-                                                      {cNT_VECTOR_TABLE, 0},
-                                                      {cNT_VECTOR_TABLE, 0},
-                                                      {cNT_VECTOR_TABLE, 1},
-                                                      {cNT_CLASS, 26151},
-                                                      {cNT_DONE, tCMD0}}));
+    EXPECT_EQ(withoutProgress(posted), identifiedRunningLogger({{cNT_CHECK, 0},
+                                                                {cNT_UPDATE, tCMD0},
+                                                                {cNT_VECTOR_TABLE, 0},
+                                                                {cNT_VECTOR_TABLE, 0},
+                                                                {cNT_VECTOR_TABLE, 1},
+                                                                {cNT_CLASS, 26151},
+                                                                {cNT_DONE, tCMD0}}));
     const auto lines = linesSent();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
               (std::vector<std::string>{dataLine(0x100, 1), dataLine(0x101, 1), vector2,

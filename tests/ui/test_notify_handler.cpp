@@ -91,6 +91,36 @@ const std::vector<HandlerCase>& cases() {
         {"FailureUnknownIsFatal", cNT_ERROR, 99, failure(rsn("Fatal Exception has occurred!"))},
         {"ProgrammingRestartsAtOnce", cNT_ERROR, 44,
          failure({"R:Repeat because programming error!", "S:Repeat because programming error!", "startRun:0"})},
+        {"VerifyDone",
+         cNT_DONE,
+         tCMD_VERIFY_START,
+         {"progress:100", "endRun", "R:Verify Lumbra V1.16: the logger's memory equals the image.",
+          "S:Verify Lumbra V1.16: the logger's memory equals the image.",
+          "N:Verify Lumbra V1.16: the logger's memory equals the image."}},
+        {"Verify", cNT_VERIFY, tCMD_VERIFY, {"R:Verify Lumbra V1.16, A9b, BL3.0", "S:Verify Lumbra V1.16, A9b, BL3.0"}},
+        {"BlockDiffers", cNT_BLOCK_DIFFERS, 0x5400, {"R:Block 0x0150 at 0x05400 differs from the image"}},
+        {"BlockUnreadable",
+         cNT_BLOCK_UNREADABLE,
+         0x10000,
+         {"R:Block 0x0400 at 0x10000 lies beyond what the bootloader can read"}},
+        {"BlocksRead", cNT_BLOCKS_READ, 514, {"R:Blocks read: 514"}},
+        {"BlocksDiffer", cNT_BLOCKS_DIFFER, 3, {"R:Blocks that differ from the image: 3"}},
+        {"BlocksUnreadable", cNT_BLOCKS_UNREADABLE, 481, {"R:Blocks the bootloader cannot read: 481"}},
+        {"RestartApplication",
+         cNT_RESTART_APPLICATION,
+         0,
+         {"R:Start the application again", "S:Start the application again"}},
+        {"MemoryDiffers", cNT_ERROR, 50,
+         failure(rsn("The logger's memory differs from the image: an update will mend it."))},
+        {"CannotVerify", cNT_ERROR, 51,
+         failure(rsn("This logger's bootloader cannot read its memory: it cannot be verified."))},
+        {"PartlyVerified", cNT_ERROR, 52,
+         failure(rsn("Part of the image lies beyond what the bootloader can read: verified in part only."))},
+        {"VerifyCommRetryKeepsItsCommand",
+         cNT_COMM_RETRY,
+         tCMD_VERIFY_START,
+         {"S:Repeat verify because communication error!", "R:Repeat verify because communication error!", "wait:1500",
+          "startRun:5"}},
         {"CommRetryRestartsWithLowByte",
          cNT_COMM_RETRY,
          0x0102,
@@ -177,9 +207,9 @@ TEST(HandlerImageText, MinorVersionHasTwoDigitsAndFileSourceIsUsed) {
 }
 
 TEST(HandlerFailures, KnownFailureCodesAreThoseWithATextOfTheirOwn) {
-    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 60, 70})
+    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52, 60, 70})
         EXPECT_TRUE(isKnownFailure(code)) << code;
-    for (int32_t code : {0, 1, 30, 48, 99, -10})
+    for (int32_t code : {0, 1, 30, 48, 53, 99, -10})
         EXPECT_FALSE(isKnownFailure(code)) << code;
 }
 

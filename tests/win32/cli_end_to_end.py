@@ -3,10 +3,10 @@
 
 The simulator runs on a pseudo-terminal; $WINEPREFIX/dosdevices/<port> links to it, so
 the Windows program opens it as COMn. Runs: a complete update (exit 0, report lines in
-CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF) and a logger that never
-answers (30 after the restarts). The statuses are the Linux program's for the same runs.
-Besides: --help in Windows words, and a port name with letters outside the ANSI code page
-passed through to the failure line as UTF-8.
+CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF), a logger that never
+answers (30 after the restarts) and a verify of a logger with one block changed (50). The
+statuses are the Linux program's for the same runs. Besides: --help in Windows words, and a
+port name with letters outside the ANSI code page passed through to the failure line as UTF-8.
 
     cli_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe --port com5
 """
@@ -16,6 +16,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 
 FAILURES = []
 
@@ -130,6 +131,23 @@ def unicode_port_name(args, link, port):
     check("lumbra-update-cli: %s: no such device (CreateFileW: " % name in err, "the reason follows", err)
 
 
+def verify_altered_block(args, link, port):
+    with tempfile.TemporaryDirectory() as folder:
+        state = os.path.join(folder, "memory.state")
+        logger = Logger(args.sim, link, ["--exit-after-update", "--state", state])
+        status, _, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes"])
+        logger.stop()
+        check(status == 0, "the update before the verify exits with 0 (got %d)" % status, err)
+        logger = Logger(args.sim, link, ["--state", state, "--alter-block", "0x0150"])
+        status, out, err = run_updater(args.wine, args.cli, ["verify", "--port", port.upper()])
+        logger.stop()
+    texts = report_texts(out)
+    check(status == 50, "a verify that finds a changed block exits with 50 (got %d)" % status, err)
+    check("Block 0x0150 at 0x05400 differs from the image" in texts, "the changed block is named", out[-800:])
+    check(bool(texts) and texts[-1] == "The logger's memory differs from the image: an update will mend it.",
+          "the last report line", out[-300:])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
@@ -143,7 +161,7 @@ def main():
     if not os.access(args.sim, os.X_OK):
         sys.exit("cli_end_to_end.py: no simulator at %s (build lumbra-sim in build/ first)" % args.sim)
     link = os.path.join(prefix, "dosdevices", args.port.lower())
-    for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer):
+    for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer, verify_altered_block):
         print("--", run.__name__, flush=True)
         run(args, link, args.port)
     sys.exit(1 if FAILURES else 0)
