@@ -53,7 +53,6 @@ public:
     bool closing() const { return closing_; }
     // The receiver handle the workers post their notifications to.
     int32_t receiverHandle() const { return FhWindow; }
-    const RunControl& runControl() const { return runControl_; }
 
 private:
     bool FormCloseQuery();
