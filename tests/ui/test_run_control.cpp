@@ -8,42 +8,22 @@
 
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "tests/ui/ParkedWorkers.h"
 #include "tests/ui/RecordingOps.h"
 #include "ui/uRunControl.h"
 
 namespace {
 
-// A worker that is created but never started.
-class IdleWorker : public TCommThread {
-public:
-    using TCommThread::TCommThread;
-};
-
-struct WorkerRequest {
-    int32_t hWindow;
-    TCmd cmd;
-    std::string port;
-};
-
-std::vector<WorkerRequest> gRequests;
-std::vector<std::unique_ptr<IdleWorker>> gWorkers;
-
-TCommThread* recordWorker(int32_t hWindow, TCmd cmd, const std::string& port) {
-    gRequests.push_back({hWindow, cmd, port});
-    gWorkers.push_back(std::make_unique<IdleWorker>(hWindow, cmd, port));
-    return gWorkers.back().get();
-}
-
 class RunControl : public ::testing::Test {
 protected:
     void SetUp() override {
         savedClass_ = gCommThreadClass;
-        gCommThreadClass = recordWorker;
-        gRequests.clear();
+        gCommThreadClass = ParkedWorkers::create;
+        ParkedWorkers::clear();
     }
     void TearDown() override {
         gCommThreadClass = savedClass_;
-        gWorkers.clear();
+        ParkedWorkers::clear();
         gImageIndex = -1;
         gCancel = false;
         gFileLines.clear();
@@ -82,10 +62,10 @@ TEST_F(RunControl, StartRunReportsSetsRunningStateAndCreatesWorker) {
     EXPECT_TRUE(gInfoOnly);
     EXPECT_FALSE(gCancel);
     EXPECT_TRUE(control.running());
-    ASSERT_EQ(gRequests.size(), 1u);
-    EXPECT_EQ(gRequests[0].hWindow, 77);
-    EXPECT_EQ(gRequests[0].cmd, tCMD0);
-    EXPECT_EQ(gRequests[0].port, "ttyUSB3");
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
+    EXPECT_EQ(ParkedWorkers::starts()[0].hWindow, 77);
+    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD0);
+    EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB3");
 }
 
 TEST_F(RunControl, WorkerGetsThePortTakenWhenTheImageWasPrepared) {
@@ -93,9 +73,9 @@ TEST_F(RunControl, WorkerGetsThePortTakenWhenTheImageWasPrepared) {
     ops.port = "ttyUSB9"; // the box changed after the run was prepared
     control.beginRun(tCMD2);
     EXPECT_EQ(ops.calls.at(1), "R:Start at serial port \"ttyUSB9\"");
-    ASSERT_EQ(gRequests.size(), 1u);
-    EXPECT_EQ(gRequests[0].port, "ttyUSB3");
-    EXPECT_EQ(gRequests[0].cmd, tCMD2);
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
+    EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB3");
+    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD2);
 }
 
 TEST_F(RunControl, EndRunGoesIdleAndResetsTitle) {

@@ -7,11 +7,13 @@
 #include <QWindow>
 #include <cmath>
 
+#include "ui/uRunControl.h"
+
 namespace {
 
 ModalDialogs* gDialogs = nullptr;
 
-const QString cProgramName = QStringLiteral("Lumbra Firmware Update");
+const QString cProgramName = QString::fromLatin1(cAppTitle);
 
 constexpr int cFileDialogDpi = 96;
 constexpr int cFileDialogWidth = 700;

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,13 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
-#include <cstdio>
-#include <exception>
 #include <thread>
 
-#include "engine/Notify.h"
-#include "engine/uRunFlags.h"
-#include "images/uImages.h"
 #include "ui/FormDesign.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
@@ -31,19 +25,10 @@
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uPortListQt.h"
 #include "ui/qt/uProtocol.h"
-#include "ui/uNotifyHandler.h"
-#include "ui/uStartup.h"
-#include "ui/uWinTools1V4.h"
 
 namespace {
 
 using namespace mainDesign;
-
-const QString cMenuCaption = QStringLiteral("Info v2021-11-02");
-// Start-up option that puts a port name into the port box.
-const std::string cPortOption = "port:";
-// Start-up option naming a file the report is saved to when the window closes.
-const std::string cReportOption = "report:";
 
 // A worker's notification on its way to the window thread.
 class NotificationEvent : public QEvent {
@@ -57,9 +42,11 @@ public:
     int32_t value_;
 };
 
+// Enter on the focused button presses it, as Space does; no button is pressed by Enter elsewhere.
 QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -68,19 +55,15 @@ QPushButton* makeButton(const QString& caption, const QString& name, QWidget* pa
 TfrmMain::TfrmMain(const MainEnvironment& environment)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FhWindow(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) {
-          if (msg == WM_USER)
-              QCoreApplication::postEvent(this, new NotificationEvent(code, value));
-      })),
-      runControl_(*this, FhWindow) {
+      presenter_(*this, [this](int32_t code, int32_t value) {
+          QCoreApplication::postEvent(this, new NotificationEvent(code, value));
+      }) {
     setObjectName(QStringLiteral("frmMain"));
     createComponents();
     FormCreate(environment);
 }
 
 TfrmMain::~TfrmMain() {
-    stopWorkers();
-    unregisterReceiver(FhWindow);
     if (busyCursor_)
         QApplication::restoreOverrideCursor();
 }
@@ -108,12 +91,13 @@ void TfrmMain::createComponents() {
 void TfrmMain::createMenu() {
     menInfo = menuBar()->addMenu(QStringLiteral("Info"));
     menInfo->setObjectName(QStringLiteral("menInfo"));
-    menInfoFirmware = menInfo->addAction(QStringLiteral("Firmware"), this, &TfrmMain::menInfoFirmwareClick);
+    menInfoFirmware =
+        menInfo->addAction(QStringLiteral("Firmware"), this, [this] { presenter_.menInfoFirmwareClick(); });
     menInfoFirmware->setObjectName(QStringLiteral("menInfoFirmware"));
-    menInfoFile = menInfo->addAction(QStringLiteral("File version"), this, &TfrmMain::menInfoFileClick);
+    menInfoFile = menInfo->addAction(QStringLiteral("File version"), this, [this] { presenter_.menInfoFileClick(); });
     menInfoFile->setObjectName(QStringLiteral("menInfoFile"));
     menInfo->addSeparator()->setObjectName(QStringLiteral("N1"));
-    menFileExit = menInfo->addAction(QStringLiteral("Exit"), this, &TfrmMain::menFileExitClick);
+    menFileExit = menInfo->addAction(QStringLiteral("Exit"), this, &QWidget::close);
     menFileExit->setObjectName(QStringLiteral("menFileExit"));
 }
 
@@ -156,10 +140,10 @@ QWidget* TfrmMain::createPanel() {
     btnClose->setFixedWidth(designPx(this, cButtonWidth, cDpi));
     btnCancel->setFixedWidth(btnClose->width());
     btnCancel->hide();
-    connect(btnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
-    connect(btnFile, &QPushButton::clicked, this, &TfrmMain::btnFileClick);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+    connect(btnProg, &QPushButton::clicked, this, [this] { presenter_.btnProgClick(); });
+    connect(btnFile, &QPushButton::clicked, this, [this] { presenter_.btnFileClick(); });
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { presenter_.btnCancelClick(); });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(0);
     buttonRow->addWidget(btnProg);
@@ -191,49 +175,44 @@ QWidget* TfrmMain::createPanel() {
 
 void TfrmMain::FormCreate(const MainEnvironment& environment) {
     setWindowTitle(QString::fromLatin1(cAppTitle));
-    menInfo->setTitle(cMenuCaption);
+    menInfo->setTitle(QString::fromLatin1(cInfoMenuCaption));
     openDialogDir_ = QCoreApplication::applicationDirPath();
-
-    const std::unique_ptr<UserSettings> userSettings = environment.settings ? nullptr : defaultUserSettings();
-    const bool internalMode =
-        configureStartup(environment.parameters, environment.settings ? *environment.settings : *userSettings);
-    chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(gInfoOnlyAllowed && internalMode);
-    reportPath_ = QString::fromStdString(getOption(cReportOption, ""));
-    placeButtonsByFileMode();
-    setFixedSize(sizeHint());
 
     if (!environment.portEvents)
         ownPortEvents_ = defaultPortEvents();
     PortEventSource& events = environment.portEvents ? *environment.portEvents : *ownPortEvents_;
     portBox_ = std::make_unique<ComboPortBox>(*cbxPort);
     new PortListWatcher(
-        events, [this](const DeviceChangeMessage& msg) { WMDeviceChange(msg); }, this);
-    fillPortBox();
+        events, [this](const DeviceChangeMessage& msg) { presenter_.WMDeviceChange(msg); }, this);
 
-    setStatus(gFormatMemory ? "F" : "");
-    endRun();
+    const std::unique_ptr<UserSettings> userSettings = environment.settings ? nullptr : defaultUserSettings();
+    presenter_.FormCreate(environment.parameters, environment.settings ? *environment.settings : *userSettings);
+    setFixedSize(sizeHint());
     centreOnScreen();
-    QTimer::singleShot(0, this, &TfrmMain::ApplicationEvents1Idle);
+    QTimer::singleShot(0, this, [this] { presenter_.ApplicationEvents1Idle(); });
 }
 
-void TfrmMain::placeButtonsByFileMode() {
-    const bool files = gFileMode > cFileModeInternal;
-    menInfoFile->setVisible(files);
-    btnFile->setVisible(files);
+void TfrmMain::showOptionalControls(bool fileControls, bool infoOnlyBox) {
+    chkReadInfoOnly->setChecked(false);
+    chkReadInfoOnly->setVisible(infoOnlyBox);
+    menInfoFile->setVisible(fileControls);
+    btnFile->setVisible(fileControls);
     const int closeWidth = btnClose->width();
-    btnProg->setFixedWidth(files ? closeWidth / 2 : closeWidth);
+    btnProg->setFixedWidth(fileControls ? closeWidth / 2 : closeWidth);
     btnFile->setFixedWidth(closeWidth / 2);
 }
 
-void TfrmMain::fillPortBox() {
-    std::vector<std::string> ports;
-    fillPortList(ports);
-    for (const std::string& port : ports)
+void TfrmMain::showPorts(const std::vector<std::string>& items, const std::string& text) {
+    cbxPort->clear();
+    for (const std::string& port : items)
         cbxPort->addItem(QString::fromStdString(port));
-    cbxPort->setCurrentIndex(ports.empty() ? -1 : 0);
-    if (const std::string port = getOption(cPortOption, ""); !port.empty())
-        cbxPort->setEditText(QString::fromStdString(port));
+    const QString qtext = QString::fromStdString(text);
+    cbxPort->setCurrentIndex(cbxPort->findText(qtext));
+    cbxPort->setEditText(qtext);
+}
+
+PortBox& TfrmMain::portBox() {
+    return *portBox_;
 }
 
 void TfrmMain::centreOnScreen() {
@@ -241,101 +220,38 @@ void TfrmMain::centreOnScreen() {
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
-void TfrmMain::ApplicationEvents1Idle() {
-    if (idleDone_)
-        return;
-    idleDone_ = true;
-    if (gFileMode > cFileModeNormal && protocol_)
+void TfrmMain::showReportWindow() {
+    if (protocol_)
         protocol_->show();
 }
 
-// ---------------------------------------------------------------- operator actions
+// ---------------------------------------------------------------- dialogs
 
-void TfrmMain::btnProgClick() {
-    if (const auto question = updateQuestion(gFormatMemory, gFileMode);
-        question && !askConfirm(this, QString::fromLatin1(question->text()), question->yesIsDefault))
-        return;
-    runControl_.prepareImageSource("");
-    startRun(tCMD0);
+bool TfrmMain::ask(const Question& question) {
+    return askConfirm(this, QString::fromStdString(question.text()), question.yesIsDefault);
 }
 
-void TfrmMain::btnFileClick() {
-    const QString path = currentDialogs().openFileName(this, openDialogDir_);
-    if (path.isEmpty())
-        return;
-    try {
-        runControl_.prepareImageSource(path.toStdString());
-    } catch (const std::exception& e) {
-        showError(this, QString::fromStdString(e.what()));
-        return;
-    }
-    startRun(tCMD0);
+std::string TfrmMain::chooseFile() {
+    return currentDialogs().openFileName(this, openDialogDir_).toStdString();
 }
 
-void TfrmMain::btnCancelClick() {
-    gCancel = true;
+void TfrmMain::showError(const std::string& text) {
+    ::showError(this, QString::fromStdString(text));
 }
 
-void TfrmMain::btnCloseClick() {
-    close();
-}
-
-void TfrmMain::menFileExitClick() {
-    close();
-}
-
-void TfrmMain::menInfoFirmwareClick() {
+void TfrmMain::showOverview() {
     if (!info_)
         return;
     const QRect frame = outerGeometry(*this);
     info_->Execute(frame.left(), frame.top(), frame.width() * 3 / 2, frame.height());
 }
 
-void TfrmMain::menInfoFileClick() {
-    if (runActive())
-        return; // the header and image index belong to the running worker
-    const QString path = currentDialogs().openFileName(this, openDialogDir_);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return;
-    try {
-        readImageFileHeader(path.toStdString());
-    } catch (const std::exception& e) {
-        showError(this, QString::fromStdString(e.what()));
-        return;
-    }
-    menInfoFirmwareClick();
-}
-
-// ---------------------------------------------------------------- closing
-
-bool TfrmMain::FormCloseQuery() {
-    const auto question = closeQuestion(runActive());
-    return !question || askConfirm(this, QString::fromLatin1(question->text()), question->yesIsDefault);
+std::vector<std::string> TfrmMain::reportLines() const {
+    return protocol_ ? protocol_->reportLines() : std::vector<std::string>{};
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (closing_ || !FormCloseQuery()) {
-        event->setAccepted(closing_);
-        return;
-    }
-    closing_ = true;
-    stopWorkers();
-    saveReportOnClose();
-    event->accept();
-}
-
-void TfrmMain::saveReportOnClose() {
-    if (reportPath_.isEmpty() || !protocol_)
-        return;
-    if (!protocol_->saveTo(reportPath_))
-        std::fprintf(stderr, "lumbra-update: the report could not be saved to \"%s\".\n",
-                     reportPath_.toLocal8Bit().constData());
-}
-
-void TfrmMain::stopWorkers() {
-    if (runActive())
-        gCancel = true;
-    TCommThread::waitForAllWorkers();
+    event->setAccepted(presenter_.closeRequested() || presenter_.closing());
 }
 
 // ---------------------------------------------------------------- messages
@@ -344,16 +260,7 @@ void TfrmMain::customEvent(QEvent* event) {
     if (event->type() != NotificationEvent::type())
         return QMainWindow::customEvent(event);
     const auto* notification = static_cast<NotificationEvent*>(event);
-    if (!closing_)
-        WMUser(notification->code_, notification->value_);
-}
-
-void TfrmMain::WMUser(int32_t code, int32_t value) {
-    runControl_.handle(code, value);
-}
-
-void TfrmMain::WMDeviceChange(const DeviceChangeMessage& msg) {
-    ::WMDeviceChange(*portBox_, msg);
+    presenter_.WMUser(notification->code_, notification->value_);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
@@ -398,14 +305,6 @@ void TfrmMain::showNotice(const std::string& text) {
         message_->showMsg(text, frame.left(), frame.top(), frame.width(), frame.height());
     else
         showMessage(nullptr, QString::fromStdString(text));
-}
-
-void TfrmMain::startRun(TCmd cmd) {
-    runControl_.beginRun(cmd);
-}
-
-void TfrmMain::endRun() {
-    runControl_.endRun();
 }
 
 void TfrmMain::setProgressPosition(int percent) {

@@ -1,15 +1,16 @@
-// TfrmMain: the main window. It reads the start-up configuration, fills the port box,
-// starts, cancels and ends runs, and turns the worker's notifications into texts.
+// TfrmMain: the main window, a view of MainPresenter. It draws the controls, forwards the
+// operator's clicks and close requests and the worker's notifications to the presenter, and
+// carries out what the presenter and the notification handler ask of it.
 #pragma once
 #include <QMainWindow>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/MainWindowOps.h"
+#include "ui/MainPresenter.h"
+#include "ui/MainView.h"
 #include "ui/Settings.h"
 #include "ui/uPortList.h"
-#include "ui/uRunControl.h"
 
 class QAction;
 class QCheckBox;
@@ -30,7 +31,7 @@ struct MainEnvironment {
     PortEventSource* portEvents = nullptr;  // nullptr: the platform's port events
 };
 
-class TfrmMain : public QMainWindow, public MainWindowOps {
+class TfrmMain : public QMainWindow, public MainView {
     Q_OBJECT
 public:
     explicit TfrmMain(const MainEnvironment& environment);
@@ -42,20 +43,12 @@ public:
     TfrmProtocol* frmProtocol() const { return protocol_; }
     TfrmMessage* frmMessage() const { return message_; }
 
-    bool runActive() const { return runControl_.running(); }
+    bool runActive() const { return presenter_.runActive(); }
     // "Lumbra Firmware Update" while idle, the percentage during a run.
     QString applicationTitle() const { return applicationTitle_; }
     QString statusText() const;
     // The receiver handle workers post their notifications to.
-    int32_t receiverHandle() const { return FhWindow; }
-
-    // Starts a new run; back to the idle state.
-    void startRun(TCmd cmd);
-    void endRun();
-    // A worker's notification, on the window thread in posting order.
-    void WMUser(int32_t code, int32_t value);
-    // A port arrival or removal.
-    void WMDeviceChange(const DeviceChangeMessage& msg);
+    int32_t receiverHandle() const { return presenter_.receiverHandle(); }
 
     // MainWindowOps
     void addReport(const std::string& text) override;
@@ -71,6 +64,17 @@ public:
     void setRunningControls(bool running) override;
     bool infoOnlyChecked() const override;
 
+    // MainView
+    bool ask(const Question& question) override;
+    std::string chooseFile() override;
+    void showError(const std::string& text) override;
+    void showOverview() override;
+    void showReportWindow() override;
+    std::vector<std::string> reportLines() const override;
+    void showOptionalControls(bool fileControls, bool infoOnlyBox) override;
+    void showPorts(const std::vector<std::string>& items, const std::string& text) override;
+    PortBox& portBox() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -82,24 +86,8 @@ private:
     QWidget* createPanel();
     void createMenu();
     void FormCreate(const MainEnvironment& environment);
-    void placeButtonsByFileMode();
-    void fillPortBox();
     void centreOnScreen();
-
-    bool FormCloseQuery();
-    void btnProgClick();
-    void btnFileClick();
-    void btnCancelClick();
-    void btnCloseClick();
-    void menFileExitClick();
-    void menInfoFirmwareClick();
-    void menInfoFileClick();
-    void ApplicationEvents1Idle();
     void WMMove();
-    // Ends a run still going when the window goes: cancels it and waits for its worker.
-    void stopWorkers();
-    // Writes the report to the file of the "report:" option, if one was given.
-    void saveReportOnClose();
 
     // Components
     QLabel* Label1 = nullptr;
@@ -121,15 +109,12 @@ private:
     TfrmProtocol* protocol_ = nullptr;
     TfrmMessage* message_ = nullptr;
 
-    int32_t FhWindow;
-    RunControl runControl_;
     QString openDialogDir_;
     QString applicationTitle_;
-    QString reportPath_; // "report:" option; empty: the report is not saved on close
     bool busyCursor_ = false;
-    bool idleDone_ = false;
     bool shownBefore_ = false;
-    bool closing_ = false;
     std::unique_ptr<PortEventSource> ownPortEvents_;
     std::unique_ptr<ComboPortBox> portBox_;
+    // Last, so that it goes first: it ends a run still going while the window is whole.
+    MainPresenter presenter_;
 };

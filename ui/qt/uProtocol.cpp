@@ -6,12 +6,12 @@
 #include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "engine/Clock.h"
 #include "ui/FormDesign.h"
+#include "ui/ReportFile.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/uNotifyHandler.h"
@@ -93,13 +93,11 @@ void TfrmProtocol::moveEvent(QMoveEvent* event) {
         fitToMainWindow();
 }
 
-bool TfrmProtocol::saveTo(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+std::vector<std::string> TfrmProtocol::reportLines() const {
+    std::vector<std::string> result;
     for (const QString& line : lines())
-        file.write((line + QLatin1Char('\n')).toUtf8());
-    return file.commit();
+        result.push_back(line.toStdString());
+    return result;
 }
 
 void TfrmProtocol::copyToClipboard() const {
@@ -114,8 +112,8 @@ void TfrmProtocol::saveAs() {
     const QString path = currentDialogs().saveFileName(this, QDir::homePath());
     if (path.isEmpty())
         return;
-    if (!saveTo(path))
-        showError(this, QStringLiteral("The report could not be saved to \"%1\".").arg(path));
+    if (const auto failure = saveReport(path.toStdString(), reportLines()))
+        showError(this, QString::fromStdString(*failure));
 }
 
 void TfrmProtocol::createContextMenu() {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class QMenu;
 class QPlainTextEdit;
@@ -18,15 +19,13 @@ public:
     void Add(const std::string& sLine);
     void Clear();
     QStringList lines() const;
+    std::vector<std::string> reportLines() const;
 
     // Moves the window under the main window unless it already lies there.
     void dockUnder(const QRect& mainFrame);
     // As wide as the main window, and docked under it. Repeated when a window is first
     // shown, since only then are the frames of both known.
     void fitToMainWindow();
-    // Writes the report lines as a plain text file; false when it cannot be written.
-    bool saveTo(const QString& path) const;
-
     // Context-menu actions.
     void copyToClipboard() const;
     void saveAs();

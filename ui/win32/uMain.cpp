@@ -4,14 +4,9 @@
 #include <dbt.h>
 
 #include <filesystem>
+#include <functional>
 
-#include "engine/Notify.h"
-#include "engine/uRunFlags.h"
-#include "images/uImages.h"
 #include "ui/FormDesign.h"
-#include "ui/uNotifyHandler.h"
-#include "ui/uStartup.h"
-#include "ui/uWinTools1V4.h"
 #include "ui/win32/CommandIds.h"
 #include "ui/win32/uDialogs.h"
 #include "ui/win32/uInfo.h"
@@ -31,12 +26,6 @@ constexpr int cCheckTop = 170;
 constexpr int cCheckWidth = 250;
 constexpr int cCheckHeight = 22;
 
-const std::string cMenuCaption = "Info v2021-11-02";
-// Start-up option that puts a port name into the port box.
-const std::string cPortOption = "port:";
-// Start-up option naming a file the report is saved to when the window closes.
-const std::string cReportOption = "report:";
-
 // The first moment the message queue is empty after start-up.
 constexpr UINT cIdleMessage = WM_APP + 1;
 constexpr UINT cDpiChanged = 0x02E0; // WM_DPICHANGED, Windows 8.1 and later
@@ -52,11 +41,6 @@ std::wstring programFolder() {
         path.resize(path.size() * 2);
     }
     return std::filesystem::path(path).parent_path().wstring();
-}
-
-bool isFile(const std::wstring& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
 } // namespace
@@ -89,22 +73,42 @@ private:
     HWND box_;
 };
 
+// The window the worker's notifications (WM_USER) are posted to: a message-only window of its
+// own, so that nothing else reaches the handler. The main window gets messages of the same
+// number from the dialog manager (DM_GETDEFID when Enter is pressed).
+class TfrmMain::NotificationReceiver final : public Form {
+public:
+    explicit NotificationReceiver(std::function<void(int32_t code, int32_t value)> handle)
+        : handle_(std::move(handle)) {
+        createWindow(L"TfrmMainNotifications", 0, 0, "", HWND_MESSAGE);
+    }
+
+private:
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg != WM_USER)
+            return Form::onMessage(msg, wParam, lParam);
+        handle_(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+        return 0;
+    }
+
+    std::function<void(int32_t code, int32_t value)> handle_;
+};
+
 TfrmMain::TfrmMain(const std::vector<std::string>& parameters, const UserSettings& settings) {
     createWindow(L"TfrmMain", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, 0, "Form1",
                  nullptr, createMenu());
-    HWND window = hwnd_;
-    FhWindow = registerReceiver([window](uint32_t msg, int32_t code, int32_t value) {
-        if (msg == WM_USER)
-            PostMessageW(window, WM_USER, static_cast<WPARAM>(static_cast<uint32_t>(code)), value);
+    receiver_ = std::make_unique<NotificationReceiver>(
+        [this](int32_t code, int32_t value) { presenter_->WMUser(code, value); });
+    HWND receiver = receiver_->handle();
+    presenter_ = std::make_unique<MainPresenter>(*this, [receiver](int32_t code, int32_t value) {
+        PostMessageW(receiver, WM_USER, static_cast<WPARAM>(static_cast<uint32_t>(code)), value);
     });
-    runControl_ = std::make_unique<RunControl>(*this, FhWindow);
     createComponents(windowDpi(hwnd_));
     FormCreate(parameters, settings);
 }
 
 TfrmMain::~TfrmMain() {
-    stopWorkers();
-    unregisterReceiver(FhWindow);
+    presenter_.reset(); // ends a run still going while the window is whole
     setBusyCursor(false);
 }
 
@@ -156,8 +160,7 @@ void TfrmMain::layout(int dpi) {
     MoveWindow(ProgressBar1, margin, px(cProgressTop), px(cProgressWidth), px(cProgressHeight), FALSE);
 
     const int closeWidth = px(cButtonWidth);
-    const bool files = gFileMode > cFileModeInternal;
-    const int progWidth = files ? closeWidth / 2 : closeWidth;
+    const int progWidth = fileControls_ ? closeWidth / 2 : closeWidth;
     MoveWindow(btnProg, margin, px(cButtonTop), progWidth, px(cButtonHeight), FALSE);
     MoveWindow(btnFile, margin + progWidth + px(cFileButtonGap), px(cButtonTop), closeWidth / 2, px(cButtonHeight),
                FALSE);
@@ -179,37 +182,37 @@ void TfrmMain::layout(int dpi) {
 void TfrmMain::FormCreate(const std::vector<std::string>& parameters, const UserSettings& settings) {
     setWindowText(hwnd_, cAppTitle);
     ModifyMenuW(GetMenu(hwnd_), 0, MF_BYPOSITION | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),
-                widen(cMenuCaption).c_str());
+                widen(cInfoMenuCaption).c_str());
     DrawMenuBar(hwnd_);
     openDialogDir_ = programFolder();
-
-    const bool internalMode = configureStartup(parameters, settings);
-    SendMessageW(chkReadInfoOnly, BM_SETCHECK, BST_UNCHECKED, 0);
-    ShowWindow(chkReadInfoOnly, gInfoOnlyAllowed && internalMode ? SW_SHOW : SW_HIDE);
-    reportPath_ = getOption(cReportOption, "");
-
-    const bool files = gFileMode > cFileModeInternal;
-    ShowWindow(btnFile, files ? SW_SHOW : SW_HIDE);
-    if (!files)
-        DeleteMenu(menInfo, idMenuFileVersion, MF_BYCOMMAND);
-    layout(windowDpi(hwnd_));
-
     portBox_ = std::make_unique<ComboPortBox>(cbxPort);
-    fillPortBox();
-
-    setStatus(gFormatMemory ? "F" : "");
-    endRun();
+    presenter_->FormCreate(parameters, settings);
+    layout(windowDpi(hwnd_));
     centreOnScreen();
 }
 
-void TfrmMain::fillPortBox() {
-    std::vector<std::string> ports;
-    fillPortList(ports);
-    for (const std::string& port : ports)
+void TfrmMain::showOptionalControls(bool fileControls, bool infoOnlyBox) {
+    SendMessageW(chkReadInfoOnly, BM_SETCHECK, BST_UNCHECKED, 0);
+    ShowWindow(chkReadInfoOnly, infoOnlyBox ? SW_SHOW : SW_HIDE);
+    ShowWindow(btnFile, fileControls ? SW_SHOW : SW_HIDE);
+    if (!fileControls)
+        DeleteMenu(menInfo, idMenuFileVersion, MF_BYCOMMAND);
+    fileControls_ = fileControls;
+}
+
+void TfrmMain::showPorts(const std::vector<std::string>& items, const std::string& text) {
+    SendMessageW(cbxPort, CB_RESETCONTENT, 0, 0);
+    for (const std::string& port : items)
         SendMessageW(cbxPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(port).c_str()));
-    SendMessageW(cbxPort, CB_SETCURSEL, ports.empty() ? static_cast<WPARAM>(-1) : 0, 0);
-    if (const std::string port = getOption(cPortOption, ""); !port.empty())
-        setWindowText(cbxPort, port);
+    const std::wstring wide = widen(text);
+    const LRESULT index =
+        SendMessageW(cbxPort, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+    SendMessageW(cbxPort, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    setWindowText(cbxPort, text);
+}
+
+PortBox& TfrmMain::portBox() {
+    return *portBox_;
 }
 
 void TfrmMain::centreOnScreen() {
@@ -220,11 +223,8 @@ void TfrmMain::centreOnScreen() {
                  work.top + (rectHeight(work) - rectHeight(own)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TfrmMain::ApplicationEvents1Idle() {
-    if (idleDone_)
-        return;
-    idleDone_ = true;
-    if (gFileMode > cFileModeNormal && protocol_)
+void TfrmMain::showReportWindow() {
+    if (protocol_)
         ShowWindow(protocol_->handle(), SW_SHOWNOACTIVATE);
 }
 
@@ -232,95 +232,53 @@ void TfrmMain::ApplicationEvents1Idle() {
 
 void TfrmMain::onCommand(int id) {
     switch (id) {
-    case idProg: btnProgClick(); break;
-    case idFile: btnFileClick(); break;
-    case idCancel: btnCancelClick(); break;
+    case idProg: presenter_->btnProgClick(); break;
+    case idFile: presenter_->btnFileClick(); break;
+    case idCancel: presenter_->btnCancelClick(); break;
     case idClose:
     case idMenuExit: close(); break;
-    case idMenuFirmware: menInfoFirmwareClick(); break;
-    case idMenuFileVersion: menInfoFileClick(); break;
+    case idMenuFirmware: presenter_->menInfoFirmwareClick(); break;
+    case idMenuFileVersion: presenter_->menInfoFileClick(); break;
     default: break;
     }
 }
 
-void TfrmMain::btnProgClick() {
-    if (runActive())
-        return;
-    if (const auto question = updateQuestion(gFormatMemory, gFileMode);
-        question && !askConfirm(hwnd_, question->text(), question->yesIsDefault))
-        return;
-    runControl_->prepareImageSource("");
-    startRun(tCMD0);
+LRESULT TfrmMain::defaultButton() const {
+    HWND focus = GetFocus();
+    for (HWND button : {btnProg, btnFile, btnClose, btnCancel})
+        if (focus == button && IsWindowEnabled(button) && IsWindowVisible(button))
+            return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
+    return 0;
 }
 
-void TfrmMain::btnFileClick() {
-    if (runActive())
-        return;
-    const std::wstring path = openFileName(hwnd_, openDialogDir_);
-    if (path.empty())
-        return;
-    try {
-        runControl_->prepareImageSource(narrow(path));
-    } catch (const std::exception& e) {
-        showError(hwnd_, e.what());
-        return;
-    }
-    startRun(tCMD0);
+void TfrmMain::close() {
+    if (presenter_->closeRequested())
+        DestroyWindow(hwnd_);
 }
 
-void TfrmMain::btnCancelClick() {
-    gCancel = true;
+// ---------------------------------------------------------------- dialogs
+
+bool TfrmMain::ask(const Question& question) {
+    return askConfirm(hwnd_, question.text(), question.yesIsDefault);
 }
 
-void TfrmMain::menInfoFirmwareClick() {
+std::string TfrmMain::chooseFile() {
+    return narrow(openFileName(hwnd_, openDialogDir_));
+}
+
+void TfrmMain::showError(const std::string& text) {
+    ::showError(hwnd_, text);
+}
+
+void TfrmMain::showOverview() {
     if (!info_)
         return;
     const RECT frame = outerRect(hwnd_);
     info_->Execute(frame.left, frame.top, rectWidth(frame) * 3 / 2, rectHeight(frame));
 }
 
-void TfrmMain::menInfoFileClick() {
-    if (runActive())
-        return; // the header and image index belong to the running worker
-    const std::wstring path = openFileName(hwnd_, openDialogDir_);
-    if (path.empty() || !isFile(path))
-        return;
-    try {
-        readImageFileHeader(narrow(path));
-    } catch (const std::exception& e) {
-        showError(hwnd_, e.what());
-        return;
-    }
-    menInfoFirmwareClick();
-}
-
-// ---------------------------------------------------------------- closing
-
-bool TfrmMain::FormCloseQuery() {
-    const auto question = closeQuestion(runActive());
-    return !question || askConfirm(hwnd_, question->text(), question->yesIsDefault);
-}
-
-void TfrmMain::close() {
-    if (closing_ || !FormCloseQuery())
-        return;
-    closing_ = true;
-    stopWorkers();
-    saveReportOnClose();
-    DestroyWindow(hwnd_);
-}
-
-void TfrmMain::saveReportOnClose() {
-    if (reportPath_.empty() || !protocol_)
-        return;
-    if (!protocol_->saveTo(widen(reportPath_)))
-        showError(nullptr, "The report could not be saved to \"" + reportPath_ + "\".");
-}
-
-void TfrmMain::stopWorkers() {
-    if (runActive())
-        gCancel = true;
-    TCommThread::waitForAllWorkers();
+std::vector<std::string> TfrmMain::reportLines() const {
+    return protocol_ ? protocol_->lines() : std::vector<std::string>{};
 }
 
 // ---------------------------------------------------------------- messages
@@ -331,10 +289,9 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (HIWORD(wParam) == BN_CLICKED || lParam == 0)
             onCommand(LOWORD(wParam));
         return 0;
-    case WM_USER:
-        if (!closing_)
-            WMUser(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
-        return 0;
+    // The dialog manager, which moves the focus with Tab, asks which button Enter presses.
+    case DM_GETDEFID: return defaultButton();
+    case DM_SETDEFID: return TRUE; // Enter presses the focused button; nothing is remembered
     case WM_DEVICECHANGE: WMDeviceChange(wParam, lParam); return TRUE;
     case WM_MOVE:
         Form::onMessage(msg, wParam, lParam);
@@ -353,7 +310,7 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
                 }
         }
         return 0;
-    case cIdleMessage: ApplicationEvents1Idle(); return 0;
+    case cIdleMessage: presenter_->ApplicationEvents1Idle(); return 0;
     case cDpiChanged: WMDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_CLOSE: close(); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
@@ -361,16 +318,12 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void TfrmMain::WMUser(int32_t code, int32_t value) {
-    runControl_->handle(code, value);
-}
-
 void TfrmMain::WMDeviceChange(WPARAM event, LPARAM header) {
     DeviceChangeMessage msg;
     msg.event = static_cast<uint32_t>(event);
     if (header && (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE))
         msg.header = *reinterpret_cast<const DEV_BROADCAST_HDR*>(header);
-    ::WMDeviceChange(*portBox_, msg);
+    presenter_->WMDeviceChange(msg);
 }
 
 void TfrmMain::WMMove() {
@@ -404,14 +357,6 @@ void TfrmMain::showNotice(const std::string& text) {
         message_->showMsg(text, frame.left, frame.top, rectWidth(frame), rectHeight(frame));
     else
         showMessage(nullptr, text);
-}
-
-void TfrmMain::startRun(TCmd cmd) {
-    runControl_->beginRun(cmd);
-}
-
-void TfrmMain::endRun() {
-    runControl_->endRun();
 }
 
 void TfrmMain::setProgressPosition(int percent) {

@@ -1,21 +1,22 @@
-// TfrmMain: the native main window. It reads the start-up configuration, fills the port box,
-// starts, cancels and ends runs, and hands the worker's notifications to the shared handler.
+// TfrmMain: the native main window, a view of MainPresenter. It draws the controls, forwards
+// the operator's clicks and close requests and the worker's notifications to the presenter,
+// and carries out what the presenter and the notification handler ask of it.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/MainWindowOps.h"
+#include "ui/MainPresenter.h"
+#include "ui/MainView.h"
 #include "ui/Settings.h"
 #include "ui/uPortList.h"
-#include "ui/uRunControl.h"
 #include "ui/win32/Win32Ui.h"
 
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
 
-class TfrmMain : public Form, public MainWindowOps {
+class TfrmMain : public Form, public MainView {
 public:
     // parameters: the command line, program path excluded.
     TfrmMain(const std::vector<std::string>& parameters, const UserSettings& settings);
@@ -23,11 +24,6 @@ public:
 
     // The secondary windows, created after the main window.
     void createForms();
-
-    bool runActive() const { return runControl_ && runControl_->running(); }
-
-    void startRun(TCmd cmd);
-    void endRun();
 
     // MainWindowOps
     void addReport(const std::string& text) override;
@@ -43,34 +39,34 @@ public:
     void setRunningControls(bool running) override;
     bool infoOnlyChecked() const override;
 
+    // MainView
+    bool ask(const Question& question) override;
+    std::string chooseFile() override;
+    void showError(const std::string& text) override;
+    void showOverview() override;
+    void showReportWindow() override;
+    std::vector<std::string> reportLines() const override;
+    void showOptionalControls(bool fileControls, bool infoOnlyBox) override;
+    void showPorts(const std::vector<std::string>& items, const std::string& text) override;
+    PortBox& portBox() override;
+
 private:
     class ComboPortBox;
+    class NotificationReceiver;
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void createComponents(int dpi);
     HMENU createMenu() const;
     void FormCreate(const std::vector<std::string>& parameters, const UserSettings& settings);
     void layout(int dpi);
-    void fillPortBox();
     void centreOnScreen();
     void onCommand(int id);
-
-    bool FormCloseQuery();
-    void btnProgClick();
-    void btnFileClick();
-    void btnCancelClick();
-    void menInfoFirmwareClick();
-    void menInfoFileClick();
-    void ApplicationEvents1Idle();
-    void WMUser(int32_t code, int32_t value);
+    // What the dialog manager asks on Enter: the focused push button, if one has the focus.
+    LRESULT defaultButton() const;
+    void close();
     void WMDeviceChange(WPARAM event, LPARAM header);
     void WMMove();
     void WMDpiChanged(int dpi, const RECT& suggested);
-    void close();
-    // Ends a run still going when the window goes: cancels it and waits for its worker.
-    void stopWorkers();
-    // Writes the report to the file of the "report:" option, if one was given.
-    void saveReportOnClose();
 
     // Components
     HWND Bevel1 = nullptr;
@@ -90,12 +86,11 @@ private:
     std::unique_ptr<TfrmProtocol> protocol_;
     std::unique_ptr<TfrmMessage> message_;
 
-    int32_t FhWindow = 0;
-    std::unique_ptr<RunControl> runControl_;
+    std::unique_ptr<NotificationReceiver> receiver_;
     std::unique_ptr<ComboPortBox> portBox_;
     std::wstring openDialogDir_;
-    std::string reportPath_;   // "report:" option; empty: the report is not saved on close
     HWND lastFocus_ = nullptr; // the control to focus when the window is activated again
-    bool idleDone_ = false;
-    bool closing_ = false;
+    bool fileControls_ = false;
+    // Last, so that it goes first: it ends a run still going while the window is whole.
+    std::unique_ptr<MainPresenter> presenter_;
 };

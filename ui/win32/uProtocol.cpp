@@ -3,11 +3,9 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "engine/Clock.h"
 #include "ui/FormDesign.h"
+#include "ui/ReportFile.h"
 #include "ui/uNotifyHandler.h"
 #include "ui/win32/uDialogs.h"
 
@@ -77,14 +75,6 @@ void TfrmProtocol::dockUnder(const RECT& mainOuter) {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool TfrmProtocol::saveTo(const std::wstring& path) const {
-    std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines())
-        file << line << "\r\n";
-    file.flush();
-    return static_cast<bool>(file);
-}
-
 LRESULT TfrmProtocol::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_SIZE: layout(); return 0;
@@ -148,6 +138,8 @@ void TfrmProtocol::copyToClipboard() const {
 
 void TfrmProtocol::saveAs() {
     const std::wstring path = saveFileName(hwnd_, L"report.txt");
-    if (!path.empty() && !saveTo(path))
-        showError(hwnd_, "The report could not be saved to \"" + narrow(path) + "\".");
+    if (path.empty())
+        return;
+    if (const auto failure = saveReport(narrow(path), lines()))
+        showError(hwnd_, *failure);
 }

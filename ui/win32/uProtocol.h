@@ -17,8 +17,6 @@ public:
     // Puts the window's outer top left corner at the main window's bottom left corner unless
     // it lies there already.
     void dockUnder(const RECT& mainOuter);
-    // Writes the lines to path, one per line; false when the file could not be written.
-    bool saveTo(const std::wstring& path) const;
 
 private:
     void FormCreate();

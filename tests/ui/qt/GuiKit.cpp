@@ -108,33 +108,6 @@ std::vector<ShownDialog> ScriptedDialogs::ofKind(const QString& kind) const {
     return found;
 }
 
-namespace {
-class ParkedWorker : public TCommThread {
-public:
-    using TCommThread::TCommThread;
-};
-std::vector<std::unique_ptr<TCommThread>>& parkedWorkers() {
-    static std::vector<std::unique_ptr<TCommThread>> workers;
-    return workers;
-}
-} // namespace
-
-std::vector<ParkedWorkers::Start>& ParkedWorkers::starts() {
-    static std::vector<Start> list;
-    return list;
-}
-
-TCommThread* ParkedWorkers::create(int32_t hWindow, TCmd cmd, const std::string& sPort) {
-    starts().push_back({hWindow, cmd, sPort});
-    parkedWorkers().push_back(std::make_unique<ParkedWorker>(hWindow, cmd, sPort));
-    return parkedWorkers().back().get();
-}
-
-void ParkedWorkers::clear() {
-    starts().clear();
-    parkedWorkers().clear();
-}
-
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     return QTest::qWaitFor(pred, timeoutMs);
 }

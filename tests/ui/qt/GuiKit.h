@@ -16,6 +16,7 @@
 
 #include "tests/support/FixedSettings.h"
 #include "tests/support/PortDoubles.h"
+#include "tests/ui/ParkedWorkers.h"
 #include "ui/Settings.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uMain.h"
@@ -48,19 +49,6 @@ public:
     QString lastDirectory;
     // Runs while a dialog is open (shown, not yet answered).
     std::function<void(QDialog&)> whileOpen;
-};
-
-// Workers that are created but never started: the window sees a run in progress, and the
-// test plays the worker by posting notifications.
-struct ParkedWorkers {
-    struct Start {
-        int32_t hWindow;
-        TCmd cmd;
-        std::string port;
-    };
-    static std::vector<Start>& starts();
-    static TCommThread* create(int32_t hWindow, TCmd cmd, const std::string& sPort);
-    static void clear();
 };
 
 // Processes events until pred holds or timeoutMs passed; the result of pred.

@@ -1,0 +1,69 @@
+// MainPresenter: the main window's flows, written once for every window. It reads the
+// start-up configuration, fills the port box, starts, cancels and ends runs through its
+// RunControl, asks the questions, and saves the report on close. The window (a MainView)
+// only draws and forwards its clicks, its close requests and the worker's notifications.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/MainView.h"
+#include "ui/Settings.h"
+#include "ui/uPortList.h"
+#include "ui/uRunControl.h"
+
+inline constexpr const char* cInfoMenuCaption = "Info v2021-11-02";
+
+class MainPresenter {
+public:
+    // Hands a worker's notification (code, value) over to the window thread; called on the
+    // worker's thread, so it only queues.
+    using Deliver = std::function<void(int32_t code, int32_t value)>;
+
+    // Registers the receiver the workers post to; only their WM_USER messages are delivered.
+    MainPresenter(MainView& view, Deliver deliver);
+    // Ends a run still going (cancels it and waits for its worker), then unregisters.
+    ~MainPresenter();
+    MainPresenter(const MainPresenter&) = delete;
+    MainPresenter& operator=(const MainPresenter&) = delete;
+
+    // Start-up: options and internal mode, optional controls, port box, status, idle state.
+    // parameters: the command line, program path excluded.
+    void FormCreate(const std::vector<std::string>& parameters, const UserSettings& settings);
+    // The first idle moment after start-up: the report window is shown in file modes 1 and 2.
+    void ApplicationEvents1Idle();
+
+    void btnProgClick();
+    void btnFileClick();
+    void btnCancelClick();
+    void menInfoFirmwareClick();
+    void menInfoFileClick();
+    // Any close of the main window (Close, Exit, close box, Alt+F4). Asks first during a run;
+    // on going, ends the workers and saves the report. True when the window goes now.
+    bool closeRequested();
+
+    // A notification the worker posted, on the window thread in posting order; ignored once
+    // the window is closing.
+    void WMUser(int32_t code, int32_t value);
+    // A port arrival or removal.
+    void WMDeviceChange(const DeviceChangeMessage& msg);
+
+    bool runActive() const { return runControl_.running(); }
+    bool closing() const { return closing_; }
+    // The receiver handle the workers post their notifications to.
+    int32_t receiverHandle() const { return FhWindow; }
+
+private:
+    bool FormCloseQuery();
+    void stopWorkers();
+    // Writes the report to the file of the "report:" option, if one was given.
+    void saveReportOnClose();
+
+    MainView& view_;
+    int32_t FhWindow;
+    RunControl runControl_;
+    std::string reportPath_; // "report:" option; empty: the report is not saved on close
+    bool idleDone_ = false;
+    bool closing_ = false;
+};
