@@ -43,7 +43,9 @@ start_display() {
   local wm=
   [ "${1:-}" = --wm ] && wm=1
   LUMBRA_DISPLAY_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lumbra-display.XXXXXX")
-  Xvfb -displayfd 3 -screen 0 "$LUMBRA_SCREEN" -nolisten tcp 3>"$LUMBRA_DISPLAY_DIR/number" \
+  # -noreset: by default the server resets when its last client leaves, and a client that
+  # connects meanwhile (openbox right after the readiness check) fails to open the display.
+  Xvfb -displayfd 3 -screen 0 "$LUMBRA_SCREEN" -nolisten tcp -noreset 3>"$LUMBRA_DISPLAY_DIR/number" \
     >"$LUMBRA_DISPLAY_DIR/xvfb.log" 2>&1 &
   XVFB_PID=$!
   # Xvfb writes the number once it accepts clients.

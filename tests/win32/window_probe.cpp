@@ -27,8 +27,8 @@ namespace {
 std::string utf8(const std::wstring& text) {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -128,9 +128,10 @@ std::string windowJson(HWND window) {
     GetClientRect(window, &client);
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
     return "{\"title\":" + quoted(windowText(window, cTimeoutMs)) + ",\"id\":" + quoted(windowClassName(window)) +
-           ",\"class\":" + quoted(windowClassName(window)) + ",\"rect\":" + rectJson(rect) + ",\"client\":" +
-           rectJson(client) + ",\"active\":" + boolJson(thread.hwndActive == window) +
-           ",\"enabled\":" + boolJson(IsWindowEnabled(window)) + ",\"controls\":[" + controls + "]}";
+           ",\"class\":" + quoted(windowClassName(window)) + ",\"rect\":" + rectJson(rect) +
+           ",\"client\":" + rectJson(client) + ",\"active\":" + boolJson(thread.hwndActive == window) +
+           ",\"exposed\":true" + ",\"enabled\":" + boolJson(IsWindowEnabled(window)) + ",\"controls\":[" + controls +
+           "]}";
 }
 
 std::wstring clipboardText() {

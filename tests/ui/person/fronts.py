@@ -80,7 +80,7 @@ class Front:
                 continue
             for control in window["controls"]:
                 if _matches(control, wanted) and control["visible"]:
-                    return control
+                    return dict(control, exposed=window.get("exposed", True))
         return None
 
     def memo_text(self, state, title):
@@ -247,7 +247,7 @@ class Win32Front(Front):
             left, top = popup["rect"][0] + self.POPUP_BORDER, popup["rect"][1] + self.POPUP_BORDER + row * height
             rect = [left, top, popup["rect"][2] - self.POPUP_BORDER, top + height]
         return {"id": name, "class": "MenuItem", "text": "", "rect": rect, "visible": True, "enabled": True,
-                "focused": False}
+                "focused": False, "exposed": True}
 
     def port_name(self, sim):
         return self.args.port.upper()

@@ -12,6 +12,7 @@ path's end lands in --shots.
 import argparse
 import os
 import shutil
+import signal
 import sys
 import traceback
 
@@ -108,18 +109,22 @@ class PathRun:
     def find(self, name):
         return self.front.control(self.read(), name)
 
-    def wait_for(self, name):
-        return screen.wait_until(lambda: self.find(name), WAIT, "the control " + name)
-
     def click(self, name, button=1):
-        control = self.wait_for(name)
+        """Clicks the control once its window is on the screen (mapped and framed)."""
+        control = screen.wait_until(lambda: (lambda c: c if c and c["exposed"] else None)(self.find(name)), WAIT,
+                                    "the control " + name + " on the screen")
         check(control["enabled"], name + " cannot be clicked")
         left, top, right, bottom = control["rect"]
         x = left + min(15, (right - left) // 2) if name == "port" else (left + right) // 2
         screen.click_at(x, (top + bottom) // 2, button)
 
-    def window(self, title):
-        return screen.wait_until(lambda: self.read().window(title), WAIT, "a window titled " + title)
+    def window(self, title, timeout=WAIT):
+        """The window once it is on the screen and has the focus, as a new dialog gets it."""
+        def shown():
+            window = self.read().window(title)
+            return window if window and window["active"] and window.get("exposed", True) else None
+
+        return screen.wait_until(shown, timeout, "a window titled %s with the focus" % title)
 
     def texts(self):
         return {"status": self.front.control(self.state, "status")["text"],
@@ -238,7 +243,7 @@ class PathRun:
             check(self.front.question_text(self.state) == rest[0],
                   "question %r, not %r" % (self.front.question_text(self.state), rest[0]))
         elif verb == "notice":
-            screen.wait_until(lambda: self.read().window("Information"), RUN, "the notice " + rest[0])
+            self.window("Information", RUN)
             text = self.front.memo_text(self.state, "Information")
             check(text == rest[0], "notice %r, not %r" % (text, rest[0]))
         elif verb == "window":
@@ -350,6 +355,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         sys.exit("person_paths.py: needs an X display (DISPLAY)")
     os.makedirs(args.shots, exist_ok=True)
+    # Ended from outside (a test time-out): the program, the logger and the files go too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     front, work = make_front(args)
     failures = []
     try:

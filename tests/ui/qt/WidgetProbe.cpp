@@ -63,8 +63,10 @@ bool hasFocus(const QWidget& widget) {
 
 QJsonObject control(const QString& name, const char* type, const QString& text, const QRect& rect, bool visible,
                     bool enabled, bool focused) {
-    return {{"id", name},       {"class", QString::fromLatin1(type)}, {"text", text},      {"rect", rectOf(rect)},
-            {"visible", visible}, {"enabled", enabled},                 {"focused", focused}};
+    return {{"id", name},         {"class", QString::fromLatin1(type)},
+            {"text", text},       {"rect", rectOf(rect)},
+            {"visible", visible}, {"enabled", enabled},
+            {"focused", focused}};
 }
 
 QJsonObject widgetControl(const QWidget& widget) {
@@ -125,6 +127,7 @@ QJsonObject windowEntry(QWidget& window) {
             {"rect", rectOf(frameRect(window))},
             {"client", rectOf(globalRect(window))},
             {"active", window.isActiveWindow()},
+            {"exposed", window.windowHandle() && window.windowHandle()->isExposed()},
             {"controls", controls}};
 }
 
