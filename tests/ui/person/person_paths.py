@@ -24,10 +24,11 @@ CANCELLED = "Process cancelled!"
 SAVE_QUESTION = "Do you save your measurements ?\nDo you really continue without saving ?"
 CLOSE_QUESTION = "The update is not finished!\nDo you really close the program ?"
 
-# Simulated loggers: one that answers at once, and one that takes 40 ms a record, so that an
-# update of the built-in image lasts about 25 s while keys are pressed. Both end once updated.
+# Simulated loggers: one that answers at once, and one that takes 100 ms a record, so that an
+# update of the built-in image lasts about a minute while keys are pressed (they take some
+# seconds, more under wine on a loaded machine). Both end once updated.
 FAST = ["--instant", "--exit-after-update"]
-SLOW = ["--program-ms", "40", "--exit-after-update"]
+SLOW = ["--program-ms", "100", "--exit-after-update"]
 
 NORMAL, INTERNAL, FILES = "normal", "internal", "file mode"
 

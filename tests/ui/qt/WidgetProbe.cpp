@@ -5,7 +5,6 @@
 // "dump"; the answer is one JSON line: the visible windows with their controls, and the
 // clipboard's text.
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,7 +21,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QWindow>
