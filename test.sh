@@ -35,7 +35,7 @@ if [ -n "$windows" ]; then
   build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   . scripts/wine.sh
   trap 'stop_wine; stop_display' EXIT
-  start_display
+  start_display --wm
   start_wine "$PWD/build-windows/wine"
   cd build-windows
   ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"

@@ -9,7 +9,7 @@ LUMBRA_BUILD_PACKAGES=(
 # What the test suite and the package checks need besides.
 LUMBRA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
-  clang-format-14 lintian openbox x11-utils xdotool man-db groff-base python3
+  clang-format-14 lintian openbox x11-utils xdotool x11-apps man-db groff-base python3
 )
 
 # The Windows build: the cross compiler, wine to run its tests, NSIS for the installer,
@@ -17,6 +17,7 @@ LUMBRA_TEST_PACKAGES=(
 # for the window's tests.
 LUMBRA_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64 nsis googletest python3 clang-format-14 xvfb xauth openbox
+  x11-utils x11-apps xdotool
 )
 
 # ensure_packages [--tests] [--windows]: installs what is missing for building the programs,

@@ -34,29 +34,6 @@ stop_wine() {
   WINESERVER_PID=
 }
 
-# start_display: a private virtual X display with a window manager for the window tests (the
-# windows get frames as on a desktop); DISPLAY names it. Start it before the wine prefix, so
-# that wine's desktop process uses it too.
-start_display() {
-  local numberFile
-  numberFile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  # Xvfb writes the display number once it accepts clients.
-  while [ ! -s "$numberFile" ]; do
-    kill -0 "$XVFB_PID" 2>/dev/null || { echo "error: Xvfb did not start" >&2; rm -f "$numberFile"; return 1; }
-    sleep 0.1
-  done
-  export DISPLAY=:$(head -n1 "$numberFile")
-  rm -f "$numberFile"
-  openbox >/dev/null 2>&1 &
-  OPENBOX_PID=$!
-}
-
-# stop_display: ends the window manager and the display.
-stop_display() {
-  [ -n "${XVFB_PID:-}" ] || return 0
-  kill "${OPENBOX_PID:-}" "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=
-}
+# The window tests' display: scripts/display.sh's start_display --wm and stop_display. Start
+# it before the wine prefix, so that wine's desktop process uses it too.
+. "$(dirname "${BASH_SOURCE[0]}")/display.sh"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowText.h"
 #include "ui/win32/CommandIds.h"
 
 namespace {
@@ -97,24 +98,6 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
-std::wstring text(HWND window) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, cMessageTimeoutMs, &length))
-        return L"<no answer>";
-    std::wstring buffer(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
-                        cMessageTimeoutMs, &copied);
-    buffer.resize(copied);
-    return buffer;
-}
-
-std::wstring className(HWND window) {
-    wchar_t name[256] = {};
-    GetClassNameW(window, name, 256);
-    return name;
-}
-
 struct WindowSearch {
     DWORD process;
     std::wstring title;
@@ -125,7 +108,7 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM search) {
     auto& wanted = *reinterpret_cast<WindowSearch*>(search);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process != wanted.process || !IsWindowVisible(window) || text(window) != wanted.title)
+    if (process != wanted.process || !IsWindowVisible(window) || windowText(window) != wanted.title)
         return TRUE;
     wanted.found = window;
     return FALSE;
@@ -152,7 +135,7 @@ struct Control {
 
 BOOL CALLBACK collectControl(HWND control, LPARAM controls) {
     reinterpret_cast<std::vector<Control>*>(controls)->push_back(
-        {className(control), text(control), IsWindowVisible(control) != FALSE});
+        {windowClassName(control), windowText(control), IsWindowVisible(control) != FALSE});
     return TRUE;
 }
 
@@ -198,7 +181,7 @@ LONG_PTR style(HWND window) {
 
 // The percentage the main window's title shows during a run; -1 without one.
 int titlePercent(HWND mainWindow) {
-    const std::wstring title = text(mainWindow);
+    const std::wstring title = windowText(mainWindow);
     const size_t end = title.rfind(L'%');
     if (end == std::wstring::npos)
         return -1;
@@ -455,7 +438,7 @@ TEST_F(NativeWindow, LooksAsDesignedInInternalModeWithOverviewAndDockedReport) {
     EXPECT_EQ(visibleTexts(mainWindow, L"Button"),
               (std::set<std::wstring>{L"Update", L"File", L"Close", L"Read info only"}));
     EXPECT_EQ(visibleTexts(mainWindow, L"Static").count(L"Comport:"), 1u);
-    EXPECT_EQ(text(GetDlgItem(mainWindow, idPort)), L"COM9");
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow, idPort)), L"COM9");
     EXPECT_FALSE(style(mainWindow) & (WS_MAXIMIZEBOX | WS_THICKFRAME)) << "fixed border without a maximize box";
     EXPECT_TRUE(style(mainWindow) & WS_MINIMIZEBOX);
 
@@ -485,7 +468,7 @@ TEST_F(NativeWindow, LooksAsDesignedInInternalModeWithOverviewAndDockedReport) {
         std::vector<std::wstring> expected = before;
         expected.push_back(L"COM7");
         EXPECT_EQ(listedPorts(box), expected);
-        EXPECT_EQ(text(box), L"COM9");
+        EXPECT_EQ(windowText(box), L"COM9");
     }
     broadcastPortChange(mainWindow, DBT_DEVICEREMOVECOMPLETE);
     EXPECT_EQ(listedPorts(box), before);
@@ -533,8 +516,8 @@ TEST_F(NativeWindow, UpdatesTheLoggerAndTellsSo) {
     expectScreenshot(program, {mainWindow, notice}, L"update-done");
     dismiss(notice);
 
-    EXPECT_EQ(text(GetDlgItem(mainWindow, idStatus)), L"Update Lumbra V1.16 succesfully completed.");
-    EXPECT_EQ(text(mainWindow), cAppTitle);
+    EXPECT_EQ(windowText(GetDlgItem(mainWindow, idStatus)), L"Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(windowText(mainWindow), cAppTitle);
     EXPECT_TRUE(usable(mainWindow, idProg) && usable(mainWindow, idClose) && !usable(mainWindow, idCancel));
     closeIdle(program, mainWindow);
 
@@ -571,7 +554,7 @@ TEST_F(NativeWindow, UpdatesFromAnImageFileChosenInTheOpenDialog) {
     EnumChildWindows(
         GetDlgItem(dialog, cFileNameBox),
         [](HWND child, LPARAM found) {
-            if (className(child) != L"Edit")
+            if (windowClassName(child) != L"Edit")
                 return TRUE;
             *reinterpret_cast<HWND*>(found) = child;
             return FALSE;
@@ -611,7 +594,7 @@ TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {
         waitUntil([&] { return titlePercent(mainWindow) >= 5 || (notice = findWindow(program, L"Information")); },
                   cRunTimeout) &&
         !notice)
-        << "title " << utf8(text(mainWindow)) << ", notice "
+        << "title " << utf8(windowText(mainWindow)) << ", notice "
         << (notice ? utf8(waitForNotice(program, notice)) : "none");
     EXPECT_TRUE(usable(mainWindow, idCancel) && !usable(mainWindow, idClose) && !usable(mainWindow, idProg));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(mainWindow, idPort)));
@@ -632,7 +615,7 @@ TEST_F(NativeWindow, AsksBeforeClosingDuringARunAndCancels) {
     EXPECT_EQ(waitForNotice(program, notice), L"Process cancelled!");
     ASSERT_TRUE(notice);
     dismiss(notice);
-    EXPECT_EQ(text(mainWindow), cAppTitle);
+    EXPECT_EQ(windowText(mainWindow), cAppTitle);
     closeIdle(program, mainWindow);
 }
 

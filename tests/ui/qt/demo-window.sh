@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # demo-window.sh SOURCE_DIR BUILD_DIR: runs ./demo.sh --fast in window mode on the display in
-# DISPLAY (with a window manager: see with-openbox.sh) and answers the window with keys as a
+# DISPLAY (with a window manager: see scripts/display.sh --wm) and answers the window with keys as a
 # user would. Once the logger is updated; once the window is closed at once. Checks the outcome
 # line, the exit status and the saved report. Exit status 77 (skipped) without xdotool.
 set -u

@@ -21,7 +21,7 @@ using Screenshots = GuiTest;
 
 TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server; runs under xvfb-run";
+        GTEST_SKIP() << "needs an X server; runs under scripts/display.sh";
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(LUMBRA_SCREENSHOT_DIR)));
     gCommThreadClass = createCommThread<TLumbraCommThread>;
     SimulatedLogger logger(loggerSettings());
