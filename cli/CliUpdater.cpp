@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/Json.h"
 #include "cli/LoggerIdentity.h"
 #include "cli/PortHint.h"
 #include "engine/Clock.h"
 #include "engine/Notify.h"
+#include "engine/TimeStamp.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "images/uFWVersions.h"
@@ -20,47 +20,36 @@ uint16_t low16(int32_t value) {
     return static_cast<uint16_t>(value & 0xFFFF);
 }
 
-void addNumber(JsonObject& object, std::string_view key, const std::optional<int32_t>& value) {
-    if (value)
-        object.add(key, *value);
-    else
-        object.addNull(key);
-}
-
 // The code under key and its catalogue name under key + "Name".
-void addCode(JsonObject& object, const std::string& key, const std::optional<int32_t>& value,
-             std::string (*name)(uint16_t)) {
-    addNumber(object, key, value);
-    if (value)
-        object.add(key + "Name", name(low16(*value)));
-    else
-        object.addNull(key + "Name");
+void addCode(Json& object, const std::string& key, const std::optional<int32_t>& value, std::string (*name)(uint16_t)) {
+    object[key] = valueOrNull(value);
+    object[key + "Name"] = value ? Json(name(low16(*value))) : Json();
 }
 
 std::string plainClassName(uint16_t cls) {
     return className(cls, cUnknownCode);
 }
 
-void addVersion(JsonObject& object, std::string_view key, const std::optional<int32_t>& word) {
-    if (word)
-        object.add(key, versionWordText(*word));
-    else
-        object.addNull(key);
+Json versionJson(const std::optional<int32_t>& word) {
+    return word ? Json(versionWordText(*word)) : Json();
 }
 
-std::string imageJson(int32_t source) {
+Json imageJson(int32_t source) {
     const TBl3FileHeader h = getImageHeader(source);
-    return JsonObject()
-        .add("source", source)
-        .add("name", className(h.kest_class, h.kest_print))
-        .add("class", h.kest_class)
-        .add("version", versionWordText(imageVersionWord(h)))
-        .add("platform", h.kest_platform)
-        .add("print", h.kest_print)
-        .add("bootloader", h.kest_bl)
-        .add("bootloaderVersion", h.kest_bl_ver)
-        .add("date", h.kest_date)
-        .str();
+    return {{"source", source},
+            {"name", className(h.kest_class, h.kest_print)},
+            {"class", h.kest_class},
+            {"version", versionWordText(imageVersionWord(h))},
+            {"platform", h.kest_platform},
+            {"print", h.kest_print},
+            {"bootloader", h.kest_bl},
+            {"bootloaderVersion", h.kest_bl_ver},
+            {"date", h.kest_date}};
+}
+
+// Seconds to the millisecond, as the summary gives them.
+double roundedSeconds(std::chrono::steady_clock::duration duration) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) / 1000.0;
 }
 
 } // namespace
@@ -113,12 +102,8 @@ void CliUpdater::addReport(const std::string& text) {
     const std::string line = reportLine(now, text);
     bar_.hide();
     if (options_.json)
-        out_ << JsonObject()
-                    .add("type", "report")
-                    .add("time", line.substr(0, 8))
-                    .add("timestamp", isoTimestamp(now))
-                    .add("text", text)
-                    .str()
+        out_ << jsonText(
+                    {{"type", "report"}, {"time", line.substr(0, 8)}, {"timestamp", isoTimestamp(now)}, {"text", text}})
              << '\n';
     else
         out_ << line << '\n';
@@ -173,33 +158,29 @@ void CliUpdater::writeSummary(int status) {
         return;
     const RunSummary& run = control_.summary();
     const LoggerFacts& facts = run.logger();
-    JsonObject logger;
+    Json logger = Json::object();
     addCode(logger, "applicationClass", facts.applicationClass, plainClassName);
-    addVersion(logger, "applicationVersion", facts.applicationVersion);
+    logger["applicationVersion"] = versionJson(facts.applicationVersion);
     addCode(logger, "bootloaderClass", facts.bootloaderClass, plainClassName);
-    addVersion(logger, "bootloaderVersion", facts.bootloaderVersion);
+    logger["bootloaderVersion"] = versionJson(facts.bootloaderVersion);
     addCode(logger, "platform", facts.platform, platformName);
     addCode(logger, "print", facts.print, printName);
-    addNumber(logger, "info", facts.info);
+    logger["info"] = valueOrNull(facts.info);
     addCode(logger, "updateClass", facts.updateClass, plainClassName);
     addCode(logger, "classAfterUpdate", facts.classAfterUpdate, plainClassName);
 
-    const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startTime_;
-    JsonObject summary;
-    summary.add("type", "summary")
-        .add("timestamp", isoTimestamp(currentClock().localNow()))
-        .add("outcome", outcomeName(run.outcome()))
-        .add("exitStatus", status);
-    addNumber(summary, "failureCode", run.failureCode());
-    if (run.portError().kind != PortErrorKind::none)
-        summary.addRaw("portError", portErrorJson(run.portError(), portFacts_));
-    else
-        summary.addNull("portError");
-    summary.add("status", status_).addRaw("logger", logger.str());
-    if (const auto source = run.imageSource())
-        summary.addRaw("image", imageJson(*source));
-    else
-        summary.addNull("image");
-    summary.add("restarts", control_.restarts()).add("durationSeconds", duration.count());
-    out_ << summary.str() << '\n' << std::flush;
+    const Json summary = {{"type", "summary"},
+                          {"timestamp", isoTimestamp(currentClock().localNow())},
+                          {"outcome", outcomeName(run.outcome())},
+                          {"exitStatus", status},
+                          {"failureCode", valueOrNull(run.failureCode())},
+                          {"portError", run.portError().kind != PortErrorKind::none
+                                            ? portErrorJson(run.portError(), portFacts_)
+                                            : Json()},
+                          {"status", status_},
+                          {"logger", logger},
+                          {"image", run.imageSource() ? imageJson(*run.imageSource()) : Json()},
+                          {"restarts", control_.restarts()},
+                          {"durationSeconds", roundedSeconds(std::chrono::steady_clock::now() - startTime_)}};
+    out_ << jsonText(summary) << '\n' << std::flush;
 }

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <memory>
 
+#include "base/JsonText.h"
 #include "cli/CliOptions.h"
-#include "cli/JsonReader.h"
 #include "cli/StationLog.h"
 #include "cli/StationView.h"
 #include "cli/Workers.h"
@@ -67,7 +67,7 @@ private:
     void handle(const WorkerEvent& event);
     void takeLines(StationRow& row, std::string& pending, const std::string& data, bool isErr);
     void takeWorkerLine(StationRow& row, const std::string& line);
-    void takeSummary(StationRow& row, const JsonValue& summary);
+    void takeSummary(StationRow& row, const Json& summary);
     void finish(StationRow& row, const WorkerEvent& ended);
     void changed(StationRow& row);
     void dropGoneRows();
@@ -234,17 +234,17 @@ void Station::takeLines(StationRow& row, std::string& pending, const std::string
 
 void Station::takeWorkerLine(StationRow& row, const std::string& line) {
     view_.workerLine(row, line);
-    const auto object = JsonValue::parse(line);
-    if (!object || object->kind() != JsonValue::Kind::object)
+    const auto object = parseJson(line);
+    if (!object || !object->is_object())
         return;
-    const std::string type = object->shown("type");
+    const std::string type = jsonString(*object, "type");
     if (type == "summary") {
         takeSummary(row, *object);
         return;
     }
     if (type != "report")
         return;
-    const std::string text = object->shown("text");
+    const std::string text = jsonString(*object, "text");
     RunRecord& r = row.record;
     if (text.rfind("Progress ", 0) == 0) {
         row.progress = std::atoi(text.c_str() + 9);
@@ -257,27 +257,26 @@ void Station::takeWorkerLine(StationRow& row, const std::string& line) {
     }
 }
 
-void Station::takeSummary(StationRow& row, const JsonValue& summary) {
+void Station::takeSummary(StationRow& row, const Json& summary) {
     RunRecord& r = row.record;
     row.summarySeen = true;
-    if (const JsonValue* logger = summary.find("logger")) {
-        if (!logger->shown("applicationClassName").empty())
-            r.classBefore = logger->shown("applicationClassName");
-        if (!logger->shown("applicationVersion").empty())
-            r.versionBefore = logger->shown("applicationVersion");
-        r.classAfter = logger->shown("classAfterUpdateName");
+    if (const auto logger = summary.find("logger"); logger != summary.end()) {
+        if (const std::string name = jsonString(*logger, "applicationClassName"); !name.empty())
+            r.classBefore = name;
+        if (const std::string version = jsonString(*logger, "applicationVersion"); !version.empty())
+            r.versionBefore = version;
+        r.classAfter = jsonString(*logger, "classAfterUpdateName");
     }
-    if (const JsonValue* image = summary.find("image")) {
-        r.imageClass = image->shown("name");
-        r.imageVersion = image->shown("version");
+    if (const auto image = summary.find("image"); image != summary.end()) {
+        r.imageClass = jsonString(*image, "name");
+        r.imageVersion = jsonString(*image, "version");
     }
-    if (const auto code = summary.number("failureCode"))
+    if (const auto code = jsonNumber(summary, "failureCode"))
         r.failureCode = static_cast<int>(*code);
-    r.restarts = static_cast<int>(summary.number("restarts").value_or(0));
-    const bool completed = summary.shown("outcome") == "completed" && summary.number("exitStatus") == 0.0;
-    row.outcome = completed                                 ? RowState::updated
-                  : summary.shown("outcome") == "cancelled" ? RowState::cancelled
-                                                            : RowState::failed;
+    r.restarts = static_cast<int>(jsonNumber(summary, "restarts").value_or(0));
+    const std::string outcome = jsonString(summary, "outcome");
+    const bool completed = outcome == "completed" && jsonNumber(summary, "exitStatus") == 0.0;
+    row.outcome = completed ? RowState::updated : outcome == "cancelled" ? RowState::cancelled : RowState::failed;
     if (completed) {
         r.versionAfter = r.imageVersion;
         row.progress = 100;

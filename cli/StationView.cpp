@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/Json.h"
+#include "base/JsonText.h"
 
 namespace {
 
@@ -38,19 +38,18 @@ std::string loggerText(const StationRow& row) {
 }
 
 std::string stationEvent(const char* event, const StationRow& row) {
-    JsonObject object;
-    object.add("type", "station").add("event", event).add("port", row.port);
-    object.add("serialNumber", row.usb.serialNumber).add("state", rowStateName(row.state));
+    Json object = {{"type", "station"},
+                   {"event", event},
+                   {"port", row.port},
+                   {"serialNumber", row.usb.serialNumber},
+                   {"state", rowStateName(row.state)}};
     if (row.pid > 0 && row.state == RowState::running)
-        object.add("pid", static_cast<long long>(row.pid));
+        object["pid"] = static_cast<long long>(row.pid);
     if (finished(row.state)) {
-        object.add("result", shownResult(row));
-        if (row.record.failureCode)
-            object.add("failureCode", *row.record.failureCode);
-        else
-            object.addNull("failureCode");
+        object["result"] = shownResult(row);
+        object["failureCode"] = valueOrNull(row.record.failureCode);
     }
-    return object.str();
+    return jsonText(object);
 }
 
 } // namespace
@@ -84,18 +83,22 @@ void StationView::rowRemoved(const StationRow& row) {
 void StationView::workerLine(const StationRow& row, const std::string& line) {
     if (mode_ != Mode::json)
         return;
-    // Each worker line is one JSON object: the port goes in as its first member.
-    if (line.size() >= 2 && line.front() == '{' && line.back() == '}')
-        out_ << "{\"port\":" << jsonString(row.port) << (line.size() > 2 ? "," : "") << line.substr(1) << '\n';
+    // A worker's JSON object gets the port as its first member; anything else is shown as
+    // the worker's output.
+    const auto object = parseJson(line);
+    Json tagged = {{"port", row.port}};
+    if (object && object->is_object())
+        tagged.update(*object);
     else
-        out_ << JsonObject().add("port", row.port).add("type", "output").add("text", line).str() << '\n';
+        tagged.update({{"type", "output"}, {"text", line}});
+    out_ << jsonText(tagged) << '\n';
     out_.flush();
 }
 
 void StationView::message(const std::string& text) {
     clearTable();
     if (mode_ == Mode::json)
-        out_ << JsonObject().add("type", "station").add("event", "message").add("text", text).str() << '\n';
+        out_ << jsonText({{"type", "station"}, {"event", "message"}, {"text", text}}) << '\n';
     else
         out_ << text << '\n';
     out_.flush();
@@ -103,13 +106,11 @@ void StationView::message(const std::string& text) {
 
 void StationView::ended(int updated, int notUpdated, int exitStatus) {
     if (mode_ == Mode::json)
-        out_ << JsonObject()
-                    .add("type", "station")
-                    .add("event", "end")
-                    .add("updated", updated)
-                    .add("notUpdated", notUpdated)
-                    .add("exitStatus", exitStatus)
-                    .str()
+        out_ << jsonText({{"type", "station"},
+                          {"event", "end"},
+                          {"updated", updated},
+                          {"notUpdated", notUpdated},
+                          {"exitStatus", exitStatus}})
              << '\n';
     else
         out_ << "Station: " << updated << " updated, " << notUpdated << " not updated\n";

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/JsonReader.h"
+#include "base/JsonText.h"
 #include "cli/Station.h"
 #include "cli/StationLog.h"
 #include "link/uRS232.h"
@@ -44,15 +44,15 @@ std::string fileText(const std::string& path) {
 }
 
 // The results log's JSON lines by port; a line that is not a JSON object fails the test.
-std::map<std::string, JsonValue> logRows(const std::string& path) {
-    std::map<std::string, JsonValue> rows;
+std::map<std::string, Json> logRows(const std::string& path) {
+    std::map<std::string, Json> rows;
     for (const std::string& line : lines(fileText(path))) {
-        const auto row = JsonValue::parse(line);
-        if (!row || row->kind() != JsonValue::Kind::object) {
+        const auto row = parseJson(line);
+        if (!row || !row->is_object()) {
             ADD_FAILURE() << "not a JSON object: " << line;
             continue;
         }
-        rows.emplace(row->shown("port"), *row);
+        rows.emplace(jsonString(*row, "port"), *row);
     }
     return rows;
 }
@@ -159,20 +159,20 @@ TEST(Station, AFaultyLoggerFailsOrRecoversWhileTheOthersFinish) {
     const auto rows = logRows(log);
     ASSERT_EQ(rows.size(), all.size()) << fileText(log);
     EXPECT_TRUE(good.holdsBuiltInImage());
-    EXPECT_EQ(rows.at(good.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(jsonString(rows.at(good.port()), "result"), "Update Lumbra V1.16 succesfully completed.");
     for (size_t k = 0; k < std::size(cases); ++k) {
-        const JsonValue& row = rows.at(faulty[k]->port());
+        const Json& row = rows.at(faulty[k]->port());
         SCOPED_TRACE(cases[k].name);
         if (cases[k].failureCode == 0) {
-            EXPECT_EQ(row.shown("result"), cases[k].result);
-            EXPECT_EQ(row.shown("versionAfter"), "1.16");
+            EXPECT_EQ(jsonString(row, "result"), cases[k].result);
+            EXPECT_EQ(jsonString(row, "versionAfter"), "1.16");
             EXPECT_TRUE(faulty[k]->holdsBuiltInImage());
         } else {
-            EXPECT_EQ(row.shown("result"), cases[k].result);
-            EXPECT_EQ(row.number("failureCode"), cases[k].failureCode);
-            EXPECT_EQ(row.shown("versionAfter"), "");
+            EXPECT_EQ(jsonString(row, "result"), cases[k].result);
+            EXPECT_EQ(jsonNumber(row, "failureCode"), cases[k].failureCode);
+            EXPECT_EQ(jsonString(row, "versionAfter"), "");
         }
-        EXPECT_EQ(row.number("restarts"), cases[k].restarts);
+        EXPECT_EQ(jsonNumber(row, "restarts"), cases[k].restarts);
     }
 }
 
@@ -191,18 +191,19 @@ TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {
     EXPECT_EQ(result.status, 1) << result.err;
     const auto rows = logRows(log);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows.at(victim.port()).shown("result"), "worker ended by signal 9 (Killed)");
-    EXPECT_EQ(rows.at(other.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(jsonString(rows.at(victim.port()), "result"), "worker ended by signal 9 (Killed)");
+    EXPECT_EQ(jsonString(rows.at(other.port()), "result"), "Update Lumbra V1.16 succesfully completed.");
     EXPECT_TRUE(other.holdsBuiltInImage());
     // Every line of the JSON output is an object: the workers' tagged with their port.
     size_t tagged = 0;
     size_t completed = 0;
     for (const std::string& line : lines(result.out)) {
-        const auto object = JsonValue::parse(line);
-        ASSERT_TRUE(object && object->kind() == JsonValue::Kind::object) << line;
-        const bool ofOther = object->shown("port") == other.port();
-        tagged += ofOther && object->shown("type") == "report";
-        completed += ofOther && object->shown("type") == "summary" && object->shown("outcome") == "completed";
+        const auto object = parseJson(line);
+        ASSERT_TRUE(object && object->is_object()) << line;
+        const bool ofOther = jsonString(*object, "port") == other.port();
+        tagged += ofOther && jsonString(*object, "type") == "report";
+        completed +=
+            ofOther && jsonString(*object, "type") == "summary" && jsonString(*object, "outcome") == "completed";
     }
     EXPECT_GT(tagged, 10u);
     EXPECT_EQ(completed, 1u);
@@ -345,12 +346,12 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
     const auto rows = lines(fileText(options.logPath));
     ASSERT_EQ(rows.size(), 2u);
     for (const std::string& line : rows) {
-        const auto row = JsonValue::parse(line);
+        const auto row = parseJson(line);
         ASSERT_TRUE(row) << line;
-        EXPECT_EQ(row->shown("serialNumber"), "FT7Q1X");
-        EXPECT_EQ(row->shown("vendorId"), "0403");
-        EXPECT_EQ(row->shown("productId"), "6001");
-        EXPECT_EQ(row->shown("versionAfter"), "1.16");
+        EXPECT_EQ(jsonString(*row, "serialNumber"), "FT7Q1X");
+        EXPECT_EQ(jsonString(*row, "vendorId"), "0403");
+        EXPECT_EQ(jsonString(*row, "productId"), "6001");
+        EXPECT_EQ(jsonString(*row, "versionAfter"), "1.16");
     }
 }
 
