@@ -8,12 +8,11 @@
 #include "engine/TimeStamp.h"
 #include "engine/uExceptions1V0.h"
 #include "images/uImages.h"
+#include "ui/CommandLine.h"
 #include "ui/uNotifyHandler.h"
 #include "ui/uPortList.h"
 
 namespace {
-
-constexpr const char* cProgram = "lumbra-update-cli";
 
 std::string orDash(const std::string& text) {
     return text.empty() ? "-" : text;
@@ -85,9 +84,9 @@ const char* comparisonText(Comparison comparison) {
 // did not open, the reason with its hint.
 void writeIdentifyFailure(const CliOptions& options, const IdentifyResult& result, std::ostream& err) {
     if (result.status == cEX_NO_ANSWER)
-        err << cProgram << ": the logger on \"" << options.port << "\" does not answer\n";
+        err << cCliProgram << ": the logger on \"" << options.port << "\" does not answer\n";
     else
-        err << cProgram << ": " << failureMessage(result.status, options.port) << '\n';
+        err << cCliProgram << ": " << failureMessage(result.status, options.port) << '\n';
     if (result.portError.kind != PortErrorKind::none)
         err << portFailureLine(options.port, result.portError, inspectPort(options.port)) << '\n';
     err << std::flush;
@@ -170,7 +169,7 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     if (options.json)
         out << identifyJson("summary", options, result, "already up to date") << '\n';
     else
-        out << cProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
+        out << cCliProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
             << imageText(h) << ")\n";
     out << std::flush;
     return 0;

@@ -6,10 +6,9 @@
 
 #include "cli/ExitCodes.h"
 #include "engine/uRunFlags.h"
+#include "ui/CommandLine.h"
 
 namespace {
-
-constexpr const char* cProgram = "lumbra-update-cli";
 
 std::vector<std::string> internalNames(const CliOptions& options) {
     std::vector<std::string> given;
@@ -47,12 +46,11 @@ std::string errorText(const CLI::Error& e) {
 }
 
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
-    return std::string(cProgram) + ": " + errorText(e) + "\nRun \"" + cProgram + " --help\" for the usage.\n";
+    return std::string(cCliProgram) + ": " + errorText(e) + "\nRun \"" + cCliProgram + " --help\" for the usage.\n";
 }
 
 int usageError(const std::string& message) {
-    std::cerr << cProgram << ": " << message << '\n';
-    return cExitUsage;
+    return ::usageError(std::cerr, cCliProgram, message);
 }
 
 const char* commandName(CliCommand command) {
@@ -78,9 +76,9 @@ std::vector<std::string> CliOptions::internalOptionsGiven() const {
 }
 
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
-    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cProgram};
+    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cCliProgram};
     app.failure_message(failureMessage);
-    app.set_version_flag("--version", std::string(cProgram) + " " + LUMBRA_VERSION);
+    app.set_version_flag("--version", std::string(cCliProgram) + " " + LUMBRA_VERSION);
     app.add_option("-p,--port", options.port, "Serial port of the logger (ttyUSB0 or a path)")->envname("LUMBRA_PORT");
     app.add_flag("--json", options.json, "Write JSON objects to stdout instead of report lines");
     app.add_flag("-q,--quiet", options.quiet, "No Progress lines on stdout");
@@ -106,6 +104,11 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
     auto* list = app.add_subcommand("list", "List the serial ports of the system")->fallthrough();
     auto* info = app.add_subcommand("info", "Identify the logger and compare its firmware with the built-in image")
                      ->fallthrough();
+    // Run by main before these options are parsed; listed here for the help.
+    auto* station =
+        app.add_subcommand("station", std::string("Update many loggers at once, each in a worker process (\"") +
+                                          cCliProgram + " station --help\")");
+    station->allow_extras();
     app.require_subcommand(0, 1);
     app.footer(exitCodesText());
     try {
@@ -114,6 +117,8 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         const int status = app.exit(e);
         return status == 0 ? 0 : cExitUsage;
     }
+    if (station->parsed())
+        return usageError("station: give it as the first argument (" + std::string(cCliProgram) + " station --help)");
     options.fileGiven = file->count() > 0;
     options.command = list->parsed() ? CliCommand::list : info->parsed() ? CliCommand::info : CliCommand::update;
     (void)update;

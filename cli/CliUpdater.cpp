@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/LoggerIdentity.h"
+#include "cli/JsonEvents.h"
 #include "cli/PortHint.h"
 #include "engine/Clock.h"
 #include "engine/Notify.h"
@@ -12,47 +12,8 @@
 #include "engine/uLumbraCommThread.h"
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
+#include "ui/CommandLine.h"
 #include "ui/uNotifyHandler.h"
-
-namespace {
-
-uint16_t low16(int32_t value) {
-    return static_cast<uint16_t>(value & 0xFFFF);
-}
-
-// The code under key and its catalogue name under key + "Name".
-void addCode(Json& object, const std::string& key, const std::optional<int32_t>& value, std::string (*name)(uint16_t)) {
-    object[key] = valueOrNull(value);
-    object[key + "Name"] = value ? Json(name(low16(*value))) : Json();
-}
-
-std::string plainClassName(uint16_t cls) {
-    return className(cls, cUnknownCode);
-}
-
-Json versionJson(const std::optional<int32_t>& word) {
-    return word ? Json(versionWordText(*word)) : Json();
-}
-
-Json imageJson(int32_t source) {
-    const TBl3FileHeader h = getImageHeader(source);
-    return {{"source", source},
-            {"name", className(h.kest_class, h.kest_print)},
-            {"class", h.kest_class},
-            {"version", versionWordText(imageVersionWord(h))},
-            {"platform", h.kest_platform},
-            {"print", h.kest_print},
-            {"bootloader", h.kest_bl},
-            {"bootloaderVersion", h.kest_bl_ver},
-            {"date", h.kest_date}};
-}
-
-// Seconds to the millisecond, as the summary gives them.
-double roundedSeconds(std::chrono::steady_clock::duration duration) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) / 1000.0;
-}
-
-} // namespace
 
 CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
                        const std::atomic<bool>& interrupted, bool liveBar)
@@ -72,7 +33,10 @@ int CliUpdater::run() {
     control_.beginRun(tCMD0);
     while (control_.running()) {
         const Notification n = queue_.wait();
+        handlingProgress_ = n.code == cNT_PROGRESS;
         control_.handle(n.code, n.value);
+        handlingProgress_ = false;
+        writeIdentityChange();
         // A restart clears gCancel; an interrupted updater cancels every run it starts.
         if (interrupted_ && control_.running())
             requestCancel();
@@ -82,12 +46,17 @@ int CliUpdater::run() {
     const RunSummary& summary = control_.summary();
     const int status = summary.exitStatus();
     if (const auto givenUpWith = summary.givenUpWith())
-        writeErrLine("lumbra-update-cli: given up after " + std::to_string(control_.restarts()) +
+        writeErrLine(std::string(cCliProgram) + ": given up after " + std::to_string(control_.restarts()) +
                      " restarts (failure code " + std::to_string(*givenUpWith) + ")");
     if (interrupted_ && summary.outcome() == RunOutcome::cancelled)
         writeCancelClosing();
     writeSummary(status);
     return status;
+}
+
+void CliUpdater::announce() {
+    if (options_.json)
+        writeOutLine(jsonText(startEvent(options_.port, currentClock().localNow())));
 }
 
 void CliUpdater::blockingWait(uint32_t ms) {
@@ -96,19 +65,27 @@ void CliUpdater::blockingWait(uint32_t ms) {
 }
 
 void CliUpdater::addReport(const std::string& text) {
-    if (options_.quiet && text.starts_with("Progress "))
+    if (options_.quiet && handlingProgress_)
         return;
+    if (!handlingProgress_)
+        lastReport_ = text;
     const std::tm now = currentClock().localNow();
     const std::string line = reportLine(now, text);
+    writeOutLine(options_.json ? jsonText(reportEvent(line, text, now)) : line);
+}
+
+void CliUpdater::writeOutLine(const std::string& line) {
     bar_.hide();
-    if (options_.json)
-        out_ << jsonText(
-                    {{"type", "report"}, {"time", line.substr(0, 8)}, {"timestamp", isoTimestamp(now)}, {"text", text}})
-             << '\n';
-    else
-        out_ << line << '\n';
-    out_.flush();
+    out_ << line + '\n' << std::flush; // one write: a reader never sees half a line
     bar_.restore();
+}
+
+void CliUpdater::writeIdentityChange() {
+    const LoggerFacts& facts = control_.summary().logger();
+    if (!options_.json || sameIdentity(facts, identityWritten_) || !(facts.applicationClass || facts.bootloaderClass))
+        return;
+    identityWritten_ = facts;
+    writeOutLine(jsonText(identityEvent(facts, currentClock().localNow())));
 }
 
 void CliUpdater::showNotice(const std::string& text) {
@@ -131,18 +108,24 @@ void CliUpdater::reportPortReason(const PortError& error) {
 void CliUpdater::writeCancelClosing() {
     const LoggerFacts& facts = control_.summary().logger();
     if (facts.bootloaderClass)
-        writeErrLine("lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run "
+        writeErrLine(std::string(cCliProgram) +
+                     ": cancelled: the logger stays in its bootloader until an update completes; run "
                      "the update again to complete it.");
     else if (facts.applicationClass) // the bootloader entry may have gone out
-        writeErrLine("lumbra-update-cli: cancelled: the logger may be in its bootloader, where it stays until an "
+        writeErrLine(std::string(cCliProgram) +
+                     ": cancelled: the logger may be in its bootloader, where it stays until an "
                      "update completes; run the update again to complete it.");
     else
-        writeErrLine("lumbra-update-cli: cancelled before the logger answered: its firmware is unchanged.");
+        writeErrLine(std::string(cCliProgram) + ": cancelled before the logger answered: its firmware is unchanged.");
 }
 
 void CliUpdater::setProgressPosition(int percent) {
     progress_ = std::clamp(percent, 0, 100);
     bar_.show(progress_);
+    if (options_.json && !options_.quiet && progress_ != progressWritten_) {
+        progressWritten_ = progress_;
+        writeOutLine(jsonText(progressEvent(progress_, currentClock().localNow())));
+    }
 }
 
 void CliUpdater::alertSound() {
@@ -157,18 +140,6 @@ void CliUpdater::writeSummary(int status) {
     if (!options_.json)
         return;
     const RunSummary& run = control_.summary();
-    const LoggerFacts& facts = run.logger();
-    Json logger = Json::object();
-    addCode(logger, "applicationClass", facts.applicationClass, plainClassName);
-    logger["applicationVersion"] = versionJson(facts.applicationVersion);
-    addCode(logger, "bootloaderClass", facts.bootloaderClass, plainClassName);
-    logger["bootloaderVersion"] = versionJson(facts.bootloaderVersion);
-    addCode(logger, "platform", facts.platform, platformName);
-    addCode(logger, "print", facts.print, printName);
-    logger["info"] = valueOrNull(facts.info);
-    addCode(logger, "updateClass", facts.updateClass, plainClassName);
-    addCode(logger, "classAfterUpdate", facts.classAfterUpdate, plainClassName);
-
     const Json summary = {{"type", "summary"},
                           {"timestamp", isoTimestamp(currentClock().localNow())},
                           {"outcome", outcomeName(run.outcome())},
@@ -178,9 +149,11 @@ void CliUpdater::writeSummary(int status) {
                                             ? portErrorJson(run.portError(), portFacts_)
                                             : Json()},
                           {"status", status_},
-                          {"logger", logger},
+                          {"logger", loggerJson(run.logger())},
                           {"image", run.imageSource() ? imageJson(*run.imageSource()) : Json()},
                           {"restarts", control_.restarts()},
-                          {"durationSeconds", roundedSeconds(std::chrono::steady_clock::now() - startTime_)}};
-    out_ << jsonText(summary) << '\n' << std::flush;
+                          {"durationSeconds", roundedSeconds(std::chrono::steady_clock::now() - startTime_)},
+                          {"protocol", cJsonProtocolVersion},
+                          {"result", lastReport_}};
+    writeOutLine(jsonText(summary));
 }

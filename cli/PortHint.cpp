@@ -1,8 +1,10 @@
 #include "cli/PortHint.h"
 
+#include "ui/CommandLine.h"
+
 namespace {
 
-constexpr const char* cListHint = "\"lumbra-update-cli list\" shows the serial ports present";
+const std::string cListHint = std::string("\"") + cCliProgram + " list\" shows the serial ports present";
 
 std::string accessHint(const PortFacts& facts) {
     if (facts.ownerGroup.empty() || facts.ownerGroup == "root")
@@ -46,7 +48,7 @@ std::string portHint(const PortError& error, const PortFacts& facts) {
 }
 
 std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts) {
-    return "lumbra-update-cli: " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
+    return std::string(cCliProgram) + ": " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
 }
 
 Json portErrorJson(const PortError& error, const PortFacts& facts) {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "base/JsonText.h"
-#include "cli/Station.h"
-#include "cli/StationLog.h"
 #include "link/uRS232.h"
+#include "station/Station.h"
+#include "station/StationLog.h"
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PortDoubles.h"
 
@@ -300,22 +300,21 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
     const SerialPortEntry entry{"\\Device\\VCP0", logger.port()};
     listed.entries = {{"\\Device\\Serial0", "ttyS0"}}; // not a converter: never updated
     PipePortEvents events;
-    int stop[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    StopRequest stop;
 
     StationOptions options;
     options.watch = true;
     options.logPath = dir.file("results.jsonl");
     std::ostringstream out, err;
     StationSetup setup;
-    setup.workerProgram = LUMBRA_CLI_PATH;
+    setup.worker = updateCommand(LUMBRA_CLI_PATH, options);
     setup.ports = &listed;
     setup.events = &events;
     setup.usbLookup = [](const std::string&) { return UsbIdentity{"FT7Q1X", "0403", "6001"}; };
     setup.out = &out;
     setup.err = &err;
     setup.watchInterrupts = false;
-    setup.stopFd = stop[0];
+    setup.stop = &stop;
     const auto arrive = [&] {
         listed.entries.push_back(entry);
         events.push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
@@ -330,13 +329,11 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
         } else if (row.portGone) {
             arrive();
         } else if (row.state == RowState::updated) {
-            ASSERT_EQ(write(stop[1], "x", 1), 1);
+            stop.request();
         }
     };
     arrive();
     const int status = runStation(options, setup);
-    close(stop[0]);
-    close(stop[1]);
 
     EXPECT_EQ(status, 0) << err.str();
     const std::string& p = logger.port();

@@ -1,9 +1,10 @@
-#include "cli/StationLog.h"
+#include "station/StationLog.h"
 
 #include <cstdio>
 #include <iterator>
 
 #include "base/JsonText.h"
+#include "engine/TimeStamp.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ std::string csvHeader() {
 }
 
 std::string csvLine(const RunRecord& run) {
-    const std::string fields[] = {isoTime(run.start),
-                                  isoTime(run.end),
+    const std::string fields[] = {isoTimestamp(run.start),
+                                  isoTimestamp(run.end),
                                   run.port,
                                   run.usb.serialNumber,
                                   run.usb.vendorId,
@@ -54,8 +55,8 @@ std::string csvLine(const RunRecord& run) {
 }
 
 std::string jsonLine(const RunRecord& run) {
-    return jsonText({{"start", isoTime(run.start)},
-                     {"end", isoTime(run.end)},
+    return jsonText({{"start", isoTimestamp(run.start)},
+                     {"end", isoTimestamp(run.end)},
                      {"port", run.port},
                      {"serialNumber", run.usb.serialNumber},
                      {"vendorId", run.usb.vendorId},
