@@ -15,8 +15,8 @@
 namespace {
 
 // One script for every port: the port's name says how the worker behaves. The updated one
-// words its report lines unlike the updater and even sends report lines that look like
-// identity and progress; only the typed events carry the facts.
+// words its report lines unlike the updater; it and the one that ends by a signal send
+// report lines that look like identity and progress: only the typed events carry the facts.
 constexpr const char* cFakeWorker = R"(#!/bin/bash
 start='{"type":"start","protocol":1,"program":"fake","command":"update","port":"'$2'"}'
 case "$2" in
@@ -46,6 +46,11 @@ midline)
   exit 0 ;;
 signal)
   echo "$start"
+  echo '{"type":"identity","applicationClass":26151,"applicationClassName":"Lumbra","applicationVersion":"1.15"}'
+  echo '{"type":"progress","percent":40}'
+  echo '{"type":"report","text":"Class 99 [Wrong]"}'
+  echo '{"type":"report","text":"Version 9.99"}'
+  echo '{"type":"report","text":"Progress 7%"}'
   kill -TERM $$ ;;
 esac
 )";
@@ -102,7 +107,7 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
         {"garbage", RowState::failed,
          "worker ended without a result (exit status 3): garbage on stderr; 3 lines were no JSON event", "", 0},
         {"midline", RowState::failed, "worker ended without a result (exit status 0); 1 line was no JSON event", "", 0},
-        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "", 0},
+        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "Lumbra 1.15", 40},
     };
     std::vector<std::string> ports;
     for (const auto& c : cases)
