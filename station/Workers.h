@@ -21,6 +21,7 @@ struct WorkerWait {
     std::vector<WorkerEvent> events;
     bool interrupted = false;  // Ctrl-C (on POSIX systems also SIGTERM and SIGHUP)
     bool resized = false;      // the terminal changed its size
+    bool woken = false;        // wake() was called
     std::vector<int> readyFds; // the extra descriptors that became readable
 };
 

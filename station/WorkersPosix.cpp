@@ -136,7 +136,7 @@ public:
             if (fds[k].fd == signalFd_)
                 takeSignals(result);
             else if (fds[k].fd == wakeFd_)
-                takeWakeUps();
+                result.woken = takeWakeUps();
             else
                 result.readyFds.push_back(fds[k].fd);
         }
@@ -197,9 +197,9 @@ private:
         }
     }
 
-    void takeWakeUps() {
+    bool takeWakeUps() {
         eventfd_t count = 0;
-        eventfd_read(wakeFd_, &count);
+        return eventfd_read(wakeFd_, &count) == 0 && count > 0;
     }
 
     // A worker whose pipes are both closed has ended (or is about to): reap it.

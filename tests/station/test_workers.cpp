@@ -7,9 +7,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+
+#include <signal.h>
 
 #include "base/JsonText.h"
 #include "station/Station.h"
+#include "station/Workers.h"
 #include "tests/sim/SimTestKit.h"
 
 namespace {
@@ -159,6 +163,31 @@ TEST(FakeWorkers, JsonShowsEveryEventWithItsPortAndTheRestAsOutput) {
                            R"({]")"),
               std::string::npos)
         << run.out;
+}
+
+// What ends a wait besides the workers: a wake-up from another thread (a stop request), a
+// resized terminal, the operator's interrupt. Each is reported once, before the bound.
+TEST(WorkersWait, ReportsWakeUpsResizesAndInterrupts) {
+    const struct {
+        const char* name;
+        std::function<void(Workers&)> cause;
+        bool WorkerWait::*reported;
+    } cases[] = {
+        {"wake-up from another thread", [](Workers& w) { std::thread([&w] { w.wake(); }).join(); }, &WorkerWait::woken},
+        {"resize", [](Workers&) { raise(SIGWINCH); }, &WorkerWait::resized},
+        {"interrupt", [](Workers&) { raise(SIGINT); }, &WorkerWait::interrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto workers = startWorkers({true, true});
+        ASSERT_TRUE(workers);
+        c.cause(*workers);
+        const WorkerWait first = workers->wait(60000, {});
+        EXPECT_TRUE(first.*c.reported);
+        EXPECT_TRUE(first.events.empty());
+        const WorkerWait second = workers->wait(0, {});
+        EXPECT_FALSE(second.woken || second.resized || second.interrupted);
+    }
 }
 
 } // namespace
