@@ -1,12 +1,16 @@
 #include "station/WorkerProtocol.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-int intField(const Json& object, const char* key, int otherwise) {
+// A member that is a whole number in the range of int; nothing for anything else.
+std::optional<int> intField(const Json& object, const char* key) {
     const auto value = jsonNumber(object, key);
-    return value ? static_cast<int>(*value) : otherwise;
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 // The identity fields of an identity event or of the summary's logger; a field that is not
@@ -29,9 +33,8 @@ void takeSummary(StationRow& row, const Json& summary) {
         r.imageClass = jsonString(*image, "name");
         r.imageVersion = jsonString(*image, "version");
     }
-    if (const auto code = jsonNumber(summary, "failureCode"))
-        r.failureCode = static_cast<int>(*code);
-    r.restarts = intField(summary, "restarts", 0);
+    r.failureCode = intField(summary, "failureCode");
+    r.restarts = intField(summary, "restarts").value_or(0);
     r.result = jsonString(summary, "result");
     const std::string outcome = jsonString(summary, "outcome");
     if (outcome == "given up" && r.failureCode)
@@ -61,11 +64,11 @@ std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line) {
     }
     const std::string type = jsonString(*object, "type");
     if (type == "start")
-        row.protocol = intField(*object, "protocol", 0);
+        row.protocol = intField(*object, "protocol").value_or(0);
     else if (type == "identity")
         takeIdentity(row.record, *object);
     else if (type == "progress")
-        row.progress = std::clamp(intField(*object, "percent", row.progress), 0, 100);
+        row.progress = std::clamp(intField(*object, "percent").value_or(row.progress), 0, 100);
     else if (type == "summary")
         takeSummary(row, *object);
     return object;
