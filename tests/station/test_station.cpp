@@ -291,6 +291,29 @@ TEST(Station, UsageErrorsEndBeforeAnyWorker) {
     EXPECT_TRUE(logger.commands().empty());
 }
 
+// The updater's own help names the station and where its help is; the station's help is
+// its own; given after other arguments it is a usage error, not an update.
+TEST(Station, TheUpdatersHelpLeadsToIt) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{"--help"},
+         0,
+         "  station                     Update many loggers at once, each in a worker process "
+         "(\"lumbra-update-cli station --help\")"},
+        {{"station", "--help"}, 0, "Updates many Lumbra loggers at once, each in a worker process of its own."},
+        {{"--port", "ttyUSB0", "station"}, 2, "station: give it as the first argument"},
+    };
+    for (const auto& c : cases) {
+        const UpdaterResult result = runCliProgram(c.args, dir.file("none"));
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_NE((result.out + result.err).find(c.text), std::string::npos) << result.out << result.err;
+    }
+}
+
 // --watch on fake port events: an arrival starts a run, a removal clears the row, the
 // next arrival of the same converter updates again.
 TEST(Station, WatchUpdatesEachArrivalOnce) {
