@@ -1,17 +1,13 @@
 #include "cli/CliUpdater.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cli/JsonEvents.h"
 #include "cli/PortHint.h"
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/TimeStamp.h"
-#include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
-#include "images/uFWVersions.h"
-#include "images/uImages.h"
 #include "ui/CommandLine.h"
 #include "ui/uNotifyHandler.h"
 

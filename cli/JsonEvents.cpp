@@ -1,16 +1,13 @@
 #include "cli/JsonEvents.h"
 
 #include "cli/LoggerIdentity.h"
+#include "engine/Notify.h"
 #include "engine/TimeStamp.h"
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
 #include "ui/CommandLine.h"
 
 namespace {
-
-uint16_t low16(int32_t value) {
-    return static_cast<uint16_t>(value & 0xFFFF);
-}
 
 std::string plainClassName(uint16_t cls) {
     return className(cls, cUnknownCode);
