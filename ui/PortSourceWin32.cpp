@@ -50,3 +50,8 @@ PortSource& defaultPortSource() {
     static RegistryPortSource deviceMap;
     return deviceMap;
 }
+
+// The registry's serial-port map tells no USB device: a port's converter stays unknown here.
+std::optional<UsbIdentity> usbIdentity(const std::string& /*portName*/) {
+    return std::nullopt;
+}
