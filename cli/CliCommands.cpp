@@ -1,18 +1,18 @@
 #include "cli/CliCommands.h"
 
-#include "cli/Json.h"
+#include "base/JsonText.h"
 #include "cli/LoggerIdentity.h"
 #include "cli/PortFacts.h"
 #include "cli/PortHint.h"
 #include "engine/Clock.h"
+#include "engine/TimeStamp.h"
 #include "engine/uExceptions1V0.h"
 #include "images/uImages.h"
+#include "ui/CommandLine.h"
 #include "ui/uNotifyHandler.h"
 #include "ui/uPortList.h"
 
 namespace {
-
-constexpr const char* cProgram = "lumbra-update-cli";
 
 std::string orDash(const std::string& text) {
     return text.empty() ? "-" : text;
@@ -32,35 +32,24 @@ std::string inUseText(const PortFacts& facts) {
     return facts.holdersHidden ? "unknown" : "no";
 }
 
-void addText(JsonObject& object, std::string_view key, const std::string& text) {
-    if (text.empty())
-        object.addNull(key);
-    else
-        object.add(key, text);
+Json inUseJson(const PortFacts& facts) {
+    if (!facts.holders.empty())
+        return true;
+    return facts.holdersHidden ? Json() : Json(false);
 }
 
 std::string listJson(const SerialPortEntry& entry, const PortFacts& facts) {
-    JsonObject object;
-    object.add("type", "port");
-    addText(object, "windowName", offeredInPortList(entry) ? entry.portName : "");
-    object.add("devicePath", facts.devicePath);
-    addText(object, "driver", entry.driver);
-    addText(object, "vendorId", entry.vendorId);
-    addText(object, "productId", entry.productId);
-    addText(object, "serialNumber", entry.serialNumber);
-    addText(object, "product", entry.product);
-    object.add("mayOpen", facts.exists && facts.mayOpen);
-    if (!facts.holders.empty())
-        object.add("inUse", true);
-    else if (facts.holdersHidden)
-        object.addNull("inUse");
-    else
-        object.add("inUse", false);
-    if (facts.holders.empty())
-        object.addNull("holder");
-    else
-        object.add("holder", facts.holders.front().program);
-    return object.str();
+    return jsonText({{"type", "port"},
+                     {"windowName", textOrNull(offeredInPortList(entry) ? entry.portName : "")},
+                     {"devicePath", facts.devicePath},
+                     {"driver", textOrNull(entry.driver)},
+                     {"vendorId", textOrNull(entry.vendorId)},
+                     {"productId", textOrNull(entry.productId)},
+                     {"serialNumber", textOrNull(entry.serialNumber)},
+                     {"product", textOrNull(entry.product)},
+                     {"mayOpen", facts.exists && facts.mayOpen},
+                     {"inUse", inUseJson(facts)},
+                     {"holder", facts.holders.empty() ? Json() : Json(facts.holders.front().program)}});
 }
 
 std::string listLine(const SerialPortEntry& entry, const PortFacts& facts) {
@@ -95,9 +84,9 @@ const char* comparisonText(Comparison comparison) {
 // did not open, the reason with its hint.
 void writeIdentifyFailure(const CliOptions& options, const IdentifyResult& result, std::ostream& err) {
     if (result.status == cEX_NO_ANSWER)
-        err << cProgram << ": the logger on \"" << options.port << "\" does not answer\n";
+        err << cCliProgram << ": the logger on \"" << options.port << "\" does not answer\n";
     else
-        err << cProgram << ": " << failureMessage(result.status, options.port) << '\n';
+        err << cCliProgram << ": " << failureMessage(result.status, options.port) << '\n';
     if (result.portError.kind != PortErrorKind::none)
         err << portFailureLine(options.port, result.portError, inspectPort(options.port)) << '\n';
     err << std::flush;
@@ -105,38 +94,33 @@ void writeIdentifyFailure(const CliOptions& options, const IdentifyResult& resul
 
 std::string identifyJson(const char* type, const CliOptions& options, const IdentifyResult& result,
                          const char* outcome) {
-    JsonObject object;
-    object.add("type", type)
-        .add("timestamp", isoTimestamp(currentClock().localNow()))
-        .add("port", options.port)
-        .add("outcome", outcome)
-        .add("exitStatus", result.status);
-    if (result.status == 0)
-        object.addNull("failureCode");
-    else
-        object.add("failureCode", result.status);
-    if (result.portError.kind != PortErrorKind::none)
-        object.addRaw("portError", portErrorJson(result.portError, inspectPort(options.port)));
-    else
-        object.addNull("portError");
-    if (!result.identity)
-        return object.addNull("logger").addNull("image").addNull("comparison").str();
+    Json object = {{"type", type},
+                   {"timestamp", isoTimestamp(currentClock().localNow())},
+                   {"port", options.port},
+                   {"outcome", outcome},
+                   {"exitStatus", result.status},
+                   {"failureCode", result.status == 0 ? Json() : Json(result.status)},
+                   {"portError", result.portError.kind != PortErrorKind::none
+                                     ? portErrorJson(result.portError, inspectPort(options.port))
+                                     : Json()}};
+    if (!result.identity) {
+        for (const char* key : {"logger", "image", "comparison"})
+            object[key] = nullptr;
+        return jsonText(object);
+    }
     const LoggerIdentity& id = *result.identity;
-    object.addRaw("logger", JsonObject()
-                                .add("running", id.bootloader ? "bootloader" : "application")
-                                .add("class", static_cast<int>(id.cls))
-                                .add("className", className(id.cls, cUnknownCode))
-                                .add("version", versionWordText(id.version))
-                                .str());
+    object["logger"] = {{"running", id.bootloader ? "bootloader" : "application"},
+                        {"class", static_cast<int>(id.cls)},
+                        {"className", className(id.cls, cUnknownCode)},
+                        {"version", versionWordText(id.version)}};
     const int32_t source = comparedImageSource(id);
     const TBl3FileHeader h = getImageHeader(source);
-    object.addRaw("image", JsonObject()
-                               .add("source", source)
-                               .add("name", className(h.kest_class, h.kest_print))
-                               .add("class", static_cast<int>(h.kest_class))
-                               .add("version", versionWordText(imageVersionWord(h)))
-                               .str());
-    return object.add("comparison", comparisonName(compareWithImage(id, h))).str();
+    object["image"] = {{"source", source},
+                       {"name", className(h.kest_class, h.kest_print)},
+                       {"class", static_cast<int>(h.kest_class)},
+                       {"version", versionWordText(imageVersionWord(h))}};
+    object["comparison"] = comparisonName(compareWithImage(id, h));
+    return jsonText(object);
 }
 
 } // namespace
@@ -185,7 +169,7 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     if (options.json)
         out << identifyJson("summary", options, result, "already up to date") << '\n';
     else
-        out << cProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
+        out << cCliProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
             << imageText(h) << ")\n";
     out << std::flush;
     return 0;

@@ -6,10 +6,9 @@
 
 #include "cli/ExitCodes.h"
 #include "engine/uRunFlags.h"
+#include "ui/CommandLine.h"
 
 namespace {
-
-constexpr const char* cProgram = "lumbra-update-cli";
 
 std::vector<std::string> internalNames(const CliOptions& options) {
     std::vector<std::string> given;
@@ -47,12 +46,11 @@ std::string errorText(const CLI::Error& e) {
 }
 
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
-    return std::string(cProgram) + ": " + errorText(e) + "\nRun \"" + cProgram + " --help\" for the usage.\n";
+    return std::string(cCliProgram) + ": " + errorText(e) + "\nRun \"" + cCliProgram + " --help\" for the usage.\n";
 }
 
 int usageError(const std::string& message) {
-    std::cerr << cProgram << ": " << message << '\n';
-    return cExitUsage;
+    return ::usageError(std::cerr, cCliProgram, message);
 }
 
 const char* commandName(CliCommand command) {
@@ -88,9 +86,9 @@ std::vector<std::string> CliOptions::internalOptionsGiven() const {
 }
 
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
-    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cProgram};
+    CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cCliProgram};
     app.failure_message(failureMessage);
-    app.set_version_flag("--version", std::string(cProgram) + " " + LUMBRA_VERSION);
+    app.set_version_flag("--version", std::string(cCliProgram) + " " + LUMBRA_VERSION);
     app.add_option("-p,--port", options.port,
                    std::string("Serial port of the logger (") + platformWords().portForms + ")")
         ->envname("LUMBRA_PORT");
@@ -129,6 +127,11 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         app.add_subcommand("verify", "Compare the logger's program memory with the image an update would write, "
                                      "without changing it; the logger is left running what it ran")
             ->fallthrough();
+    // Run by main before these options are parsed; listed here for the help.
+    auto* station =
+        app.add_subcommand("station", std::string("Update many loggers at once, each in a worker process (\"") +
+                                          cCliProgram + " station --help\")");
+    station->allow_extras();
     app.require_subcommand(0, 1);
     app.footer(exitCodesText());
     try {
@@ -137,6 +140,8 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         const int status = app.exit(e);
         return status == 0 ? 0 : cExitUsage;
     }
+    if (station->parsed())
+        return usageError("station: give it as the first argument (" + std::string(cCliProgram) + " station --help)");
     options.fileGiven = file->count() > 0;
     options.command = list->parsed()     ? CliCommand::list
                       : info->parsed()   ? CliCommand::info

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/CommandLine.h"
 #include "ui/RunSummary.h"
 
-// Exit statuses of the updater besides the failure codes 10 to 70.
-constexpr int cExitUsage = 2;
 // Automatic restarts allowed at most.
 constexpr int cMaxRestartsLimit = 1000;
 

@@ -26,6 +26,8 @@ public:
 
     // Selects the image source; false when the given file could not be loaded.
     bool prepareImageSource(const std::string& fileName);
+    // --json: the start event, the first line of an update's or a verify's output.
+    void announce(TCmd cmd);
     // Runs the update (tCMD0) or the verify (tCMD_VERIFY) until its final outcome and
     // returns the exit status. All workers have ended when it returns.
     int run(TCmd cmd);
@@ -47,6 +49,10 @@ public:
 
 private:
     void writeSummary(int status);
+    // One line on stdout, the bar kept out of its way.
+    void writeOutLine(const std::string& line);
+    // --json: the identity event once what is known of the logger's identity changed.
+    void writeIdentityChange();
     void writeErrLine(const std::string& line);
     // After a Ctrl-C: the state the logger is left in.
     void writeCancelClosing(TCmd cmd);
@@ -63,4 +69,8 @@ private:
     std::string status_;
     int progress_ = 0;
     PortFacts portFacts_;
+    bool handlingProgress_ = false; // the notification in hand is a progress step
+    std::string lastReport_;        // the last report line besides progress lines
+    int progressWritten_ = -1;
+    LoggerFacts identityWritten_;
 };

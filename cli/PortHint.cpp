@@ -1,11 +1,11 @@
 #include "cli/PortHint.h"
 
-#include "cli/Json.h"
 #include "cli/PlatformWords.h"
+#include "ui/CommandLine.h"
 
 namespace {
 
-constexpr const char* cListHint = "\"lumbra-update-cli list\" shows the serial ports present";
+const std::string cListHint = std::string("\"") + cCliProgram + " list\" shows the serial ports present";
 
 std::string accessHint(const PortFacts& facts) {
     if (facts.ownerGroup.empty() || facts.ownerGroup == "root")
@@ -49,28 +49,21 @@ std::string portHint(const PortError& error, const PortFacts& facts) {
 }
 
 std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts) {
-    return "lumbra-update-cli: " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
+    return std::string(cCliProgram) + ": " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
 }
 
-std::string portErrorJson(const PortError& error, const PortFacts& facts) {
-    JsonObject object;
-    object.add("kind", portErrorKindName(error.kind))
-        .add("call", error.call)
-        .add("code", error.code)
-        .add("osText", error.osText)
-        .add("reason", portErrorReason(error))
-        .add("hint", portHint(error, facts))
-        .add("devicePath", facts.devicePath);
-    if (facts.ownerGroup.empty())
-        object.addNull("group");
-    else
-        object.add("group", facts.ownerGroup);
-    if (facts.holders.empty())
-        object.addNull("holder");
-    else
-        object.addRaw("holder", JsonObject()
-                                    .add("pid", static_cast<long long>(facts.holders.front().pid))
-                                    .add("program", facts.holders.front().program)
-                                    .str());
-    return object.str();
+Json portErrorJson(const PortError& error, const PortFacts& facts) {
+    Json holder;
+    if (!facts.holders.empty())
+        holder = {{"pid", static_cast<long long>(facts.holders.front().pid)},
+                  {"program", facts.holders.front().program}};
+    return {{"kind", portErrorKindName(error.kind)},
+            {"call", error.call},
+            {"code", error.code},
+            {"osText", error.osText},
+            {"reason", portErrorReason(error)},
+            {"hint", portHint(error, facts)},
+            {"devicePath", facts.devicePath},
+            {"group", textOrNull(facts.ownerGroup)},
+            {"holder", holder}};
 }

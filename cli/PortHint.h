@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "base/JsonText.h"
 #include "cli/PortFacts.h"
 #include "link/SerialPort.h"
 
@@ -13,4 +14,4 @@ std::string portHint(const PortError& error, const PortFacts& facts);
 std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts);
 
 // The error, its reason and hint as a JSON object.
-std::string portErrorJson(const PortError& error, const PortFacts& facts);
+Json portErrorJson(const PortError& error, const PortFacts& facts);

@@ -8,22 +8,20 @@
 #include "cli/CliUpdater.h"
 #include "cli/Console.h"
 #include "cli/SignalWatcher.h"
-#include "cli/Station.h"
 #include "engine/Cancel.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
+#include "station/StationCommand.h"
+#include "ui/CommandLine.h"
 #include "ui/Settings.h"
 #include "ui/uRunControl.h"
 #include "ui/uStartup.h"
 
 namespace {
 
-constexpr const char* cProgram = "lumbra-update-cli";
-
 int usageError(const std::string& message) {
-    std::cerr << cProgram << ": " << message << '\n';
-    return cExitUsage;
+    return ::usageError(std::cerr, cCliProgram, message);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -31,23 +29,6 @@ std::string joined(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         text += (text.empty() ? "" : ", ") + name;
     return text;
-}
-
-bool isYes(std::string answer) {
-    for (char& c : answer)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return answer == "y" || answer == "yes";
-}
-
-// Asks the question on the terminal; "y" or "yes" proceeds, anything else does not.
-bool confirmedOnTerminal(const Question& question) {
-    std::cerr << "Confirm: " << question.line1 << '\n' << question.line2 << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        std::cerr << '\n';
-        return false;
-    }
-    return isYes(answer);
 }
 
 } // namespace
@@ -95,10 +76,12 @@ int main(int systemArgc, char** systemArgv) {
     }
 
     if (options.command == CliCommand::verify) {
+        updater.announce(tCMD_VERIFY);
         const auto watcher = watchInterrupts(interrupted);
         return updater.run(tCMD_VERIFY); // changes nothing: no question asked
     }
 
+    updater.announce(tCMD0);
     if (options.ifOlder) {
         const auto watcher = watchInterrupts(interrupted);
         gCancel = false;
@@ -113,8 +96,8 @@ int main(int systemArgc, char** systemArgv) {
     if (question && !options.yes) {
         if (!console.inputInteractive)
             return usageError("this update needs a confirmation: run it on a terminal or pass --yes");
-        if (!confirmedOnTerminal(*question)) {
-            std::cerr << cProgram << ": update not started\n";
+        if (!confirmedOnTerminal(std::cin, std::cerr, *question)) {
+            std::cerr << cCliProgram << ": update not started\n";
             return cEX_CANCELLED;
         }
     }

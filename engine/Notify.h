@@ -34,6 +34,11 @@ constexpr int32_t cNT_BLOCKS_DIFFER = 54;
 constexpr int32_t cNT_BLOCKS_UNREADABLE = 55;
 constexpr int32_t cNT_RESTART_APPLICATION = 56;
 
+// The low 16 bits of a notification value: a class, platform or print code.
+constexpr uint16_t low16(int32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
 // Called on the posting thread; must return promptly (queue the message, never wait) and
 // must not itself register, unregister or post.
 using Receiver = std::function<void(uint32_t msg, int32_t wParam, int32_t lParam)>;

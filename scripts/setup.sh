@@ -4,7 +4,7 @@
 # What building the programs needs (the demo); ccache keeps rebuilds short.
 LUMBRA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libcli11-dev libudev-dev qt6-base-dev libxcb1-dev
+  libcli11-dev nlohmann-json3-dev libudev-dev qt6-base-dev libxcb1-dev
 )
 # What the test suite and the package checks need besides.
 LUMBRA_TEST_PACKAGES=(

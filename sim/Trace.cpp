@@ -1,6 +1,8 @@
 #include "sim/Trace.h"
 
-#include <cstdio>
+#include <cmath>
+
+#include "base/JsonText.h"
 
 namespace {
 
@@ -24,32 +26,13 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string traceLine(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs) {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", timeMs);
-    std::string line = std::string("{\"time_ms\":") + time;
+    Json line = {{"time_ms", std::round(timeMs * 1000.0) / 1000.0}};
     for (const auto& [key, value] : textFields)
-        line += "," + jsonString(key) + ":" + jsonString(value);
-    return line + "}";
+        line[key] = value;
+    return jsonText(line);
 }
 
 bool TraceWriter::open(const std::string& path) {

@@ -6,14 +6,6 @@
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
 
-namespace {
-
-uint16_t low16(int32_t value) {
-    return static_cast<uint16_t>(value & 0xFFFF);
-}
-
-} // namespace
-
 void RunSummary::note(int32_t code, int32_t value) {
     lastCode_ = code;
     lastValue_ = value;

@@ -50,10 +50,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
     return buffer;
 }
 
-uint16_t low16(int32_t value) {
-    return static_cast<uint16_t>(value & 0xFFFF);
-}
-
 void emit(MainWindowOps& ops, const std::string& text, unsigned outputs) {
     if (outputs & toReport)
         ops.addReport(text);

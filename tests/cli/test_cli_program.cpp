@@ -5,6 +5,7 @@
 #include <chrono>
 #include <regex>
 
+#include "base/JsonText.h"
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
 
@@ -47,19 +48,43 @@ TEST(CliProgram, JsonOutputWithFormat) {
         EXPECT_EQ(object.front(), '{') << object;
         EXPECT_EQ(object.back(), '}') << object;
     }
-    EXPECT_EQ(objects.front().rfind("{\"type\":\"report\",\"time\":\"", 0), 0u) << objects.front();
+    EXPECT_EQ(objects.front(), R"({"type":"start","timestamp":")" + objects.front().substr(29, 25) +
+                                   R"(","protocol":1,"program":"lumbra-update-cli","version":")" LUMBRA_VERSION
+                                   R"(","command":"update","port":")" +
+                                   logger.port() + R"("})");
+    const std::string& firstReport = objects.at(1);
     static const std::regex cStamped(
         R"re(^\{"type":"report","time":"(\d\d)-(\d\d)-(\d\d)","timestamp":"\d{4}-\d\d-\d\dT\1:\2:\3[+-]\d\d:\d\d",.*)re");
-    EXPECT_TRUE(std::regex_match(objects.front(), cStamped)) << objects.front();
-    EXPECT_NE(objects.front().find("\"text\":\"Start at serial port \\\"" + logger.port() + "\\\"\""),
-              std::string::npos)
-        << objects.front();
+    EXPECT_TRUE(std::regex_match(firstReport, cStamped)) << firstReport;
+    EXPECT_NE(firstReport.find("\"text\":\"Start at serial port \\\"" + logger.port() + "\\\"\""), std::string::npos)
+        << firstReport;
+    // The typed events: the identity before the update, the progress rising to 100.
+    std::vector<std::string> identities;
+    std::vector<int> progress;
+    for (const std::string& object : objects) {
+        const Json event = parseJson(object).value_or(Json());
+        if (jsonString(event, "type") == "identity")
+            identities.push_back(jsonString(event, "applicationClassName") + " " +
+                                 jsonString(event, "applicationVersion") + " " +
+                                 jsonString(event, "bootloaderClassName"));
+        if (jsonString(event, "type") == "progress")
+            progress.push_back(static_cast<int>(jsonNumber(event, "percent").value_or(-1)));
+    }
+    ASSERT_FALSE(identities.empty());
+    EXPECT_NE(std::find(identities.begin(), identities.end(), "Lumbra 1.16 "), identities.end());
+    EXPECT_EQ(identities.back().rfind("Lumbra 1.16 ", 0), 0u) << identities.back();
+    EXPECT_GT(identities.back().size(), std::string("Lumbra 1.16 ").size()) << "the bootloader's class";
+    ASSERT_GE(progress.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end()) << "each step once";
+    EXPECT_EQ(progress.back(), 100);
     const std::string& summary = objects.back();
-    for (const char* member : {"\"type\":\"summary\"", "\"outcome\":\"completed\"", "\"exitStatus\":0",
-                               "\"failureCode\":null", "\"applicationClass\":26151", "\"applicationVersion\":\"1.16\"",
-                               "\"bootloaderClass\":51202", "\"platform\":16", "\"platformName\":\"F5328 B\"",
-                               "\"print\":18", "\"info\":1", "\"updateClass\":26151", "\"classAfterUpdate\":26151",
-                               "\"source\":1", "\"version\":\"1.16\"", "\"restarts\":0", "\"durationSeconds\":"})
+    for (const char* member :
+         {"\"type\":\"summary\"", "\"outcome\":\"completed\"", "\"exitStatus\":0", "\"failureCode\":null",
+          "\"applicationClass\":26151", "\"applicationVersion\":\"1.16\"", "\"bootloaderClass\":51202",
+          "\"platform\":16", "\"platformName\":\"F5328 B\"", "\"print\":18", "\"info\":1", "\"updateClass\":26151",
+          "\"classAfterUpdate\":26151", "\"source\":1", "\"version\":\"1.16\"", "\"restarts\":0",
+          "\"durationSeconds\":", "\"protocol\":1", "\"result\":\"Update Lumbra V1.16 succesfully completed.\""})
         EXPECT_NE(summary.find(member), std::string::npos) << member << " in " << summary;
     EXPECT_EQ(logger.state().formattedBlocks.size(), 1024u);
 }

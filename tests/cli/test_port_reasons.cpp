@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "cli/Json.h"
+#include "base/JsonText.h"
 #include "link/SerialPortPosix.h"
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PtyPair.h"
@@ -145,7 +145,7 @@ TEST_P(PortReason, FollowsTheFailureLineAndFillsTheJsonSummary) {
     EXPECT_NE(summary.find("\"portError\":{\"kind\":\"" + std::string(c.kind) + "\""), std::string::npos) << summary;
     const std::string line = c.line(port);
     const std::string hint = line.substr(line.find("). ") + 3); // the reason ends with the call and its text
-    EXPECT_NE(summary.find("\"hint\":" + jsonString(hint)), std::string::npos) << hint << "\nin " << summary;
+    EXPECT_NE(summary.find("\"hint\":" + jsonText(hint)), std::string::npos) << hint << "\nin " << summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PortReason, ::testing::ValuesIn(cCases),

@@ -1,6 +1,4 @@
-#include "cli/StationRow.h"
-
-#include <ctime>
+#include "station/StationRow.h"
 
 const char* rowStateName(RowState state) {
     switch (state) {
@@ -20,14 +18,16 @@ bool finished(RowState state) {
            state == RowState::notStarted;
 }
 
-std::string isoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[40];
-    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    const std::string iso(text, n);
-    if (iso.size() < 5)
-        return iso;
-    return iso.substr(0, iso.size() - 2) + ":" + iso.substr(iso.size() - 2); // +0100 -> +01:00
+void resetRun(StationRow& row) {
+    row.record = RunRecord{};
+    row.record.port = row.port;
+    row.record.usb = row.usb;
+    row.progress = 0;
+    row.summarySeen = false;
+    row.outcome = RowState::failed;
+    row.out = LineSplitter();
+    row.err = LineSplitter();
+    row.lastError.clear();
+    row.protocol = 0;
+    row.unreadLines = 0;
 }

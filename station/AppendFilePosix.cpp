@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/AppendFile.h"
+#include "station/AppendFile.h"
 
 namespace {
 

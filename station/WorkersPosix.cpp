@@ -1,8 +1,10 @@
 // Workers on POSIX systems: fork and exec with pipes, poll on the pipes, a signalfd for
-// the interrupts, waitpid once both pipes of a worker are closed.
+// the interrupts and the terminal's size changes, an eventfd for wake-ups, waitpid once
+// both pipes of a worker are closed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -12,7 +14,7 @@
 #include <cstring>
 #include <map>
 
-#include "cli/Workers.h"
+#include "station/Workers.h"
 
 extern char** environ;
 
@@ -32,11 +34,14 @@ void closeFd(int& fd) {
 
 class PosixWorkers final : public Workers {
 public:
-    explicit PosixWorkers(bool watchInterrupts) {
+    explicit PosixWorkers(WorkerWatch watch) : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         sigemptyset(&watched_);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&watched_, signal);
-        if (!watchInterrupts)
+        if (watch.interrupts)
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigaddset(&watched_, signal);
+        if (watch.resizes)
+            sigaddset(&watched_, SIGWINCH);
+        if (!watch.interrupts && !watch.resizes)
             return;
         pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
         signalFd_ = signalfd(-1, &watched_, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -53,6 +58,7 @@ public:
             close(signalFd_);
             pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
         }
+        closeFd(wakeFd_);
     }
 
     PosixWorkers(const PosixWorkers&) = delete;
@@ -92,6 +98,7 @@ public:
         return id;
     }
 
+    void wake() override { eventfd_write(wakeFd_, 1); }
     void interrupt(int id) override { signalChild(id, SIGINT); }
     void kill(int id) override { signalChild(id, SIGKILL); }
 
@@ -112,6 +119,8 @@ public:
         const size_t firstOther = fds.size();
         if (signalFd_ >= 0)
             fds.push_back({signalFd_, POLLIN, 0});
+        if (wakeFd_ >= 0)
+            fds.push_back({wakeFd_, POLLIN, 0});
         for (const int fd : extraFds)
             fds.push_back({fd, POLLIN, 0});
 
@@ -125,7 +134,9 @@ public:
             if (fds[k].revents == 0)
                 continue;
             if (fds[k].fd == signalFd_)
-                result.interrupted = takeSignals();
+                takeSignals(result);
+            else if (fds[k].fd == wakeFd_)
+                result.woken = takeWakeUps();
             else
                 result.readyFds.push_back(fds[k].fd);
         }
@@ -145,7 +156,7 @@ private:
             _exit(127);
         struct sigaction defaultAction {};
         defaultAction.sa_handler = SIG_DFL;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
             sigaction(signal, &defaultAction, nullptr);
         sigset_t none;
         sigemptyset(&none);
@@ -166,19 +177,29 @@ private:
         int& fd = isErr ? child.err : child.out;
         char buffer[8192];
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            result.events.push_back(
-                {id, isErr ? WorkerEvent::Kind::err : WorkerEvent::Kind::out, std::string(buffer, size_t(n)), -1, 0});
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        if (n > 0) {
+            WorkerEvent event;
+            event.id = id;
+            event.kind = isErr ? WorkerEvent::Kind::err : WorkerEvent::Kind::out;
+            event.data.assign(buffer, size_t(n));
+            result.events.push_back(std::move(event));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN))
             closeFd(fd);
     }
 
-    bool takeSignals() {
+    void takeSignals(WorkerWait& result) {
         signalfd_siginfo info{};
-        bool any = false;
-        while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            any = true;
-        return any;
+        while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGWINCH)
+                result.resized = true;
+            else
+                result.interrupted = true;
+        }
+    }
+
+    bool takeWakeUps() {
+        eventfd_t count = 0;
+        return eventfd_read(wakeFd_, &count) == 0 && count > 0;
     }
 
     // A worker whose pipes are both closed has ended (or is about to): reap it.
@@ -198,6 +219,7 @@ private:
             if (WIFSIGNALED(status)) {
                 ended.signal = WTERMSIG(status);
                 ended.exitStatus = 128 + ended.signal;
+                ended.signalName = strsignal(ended.signal);
             } else {
                 ended.exitStatus = WEXITSTATUS(status);
             }
@@ -209,14 +231,19 @@ private:
     sigset_t watched_{};
     sigset_t previousMask_{};
     int signalFd_ = -1;
+    int wakeFd_ = -1;
     int nextId_ = 1;
     std::map<int, Child> children_;
 };
 
 } // namespace
 
-std::unique_ptr<Workers> startWorkers(bool watchInterrupts) {
-    return std::make_unique<PosixWorkers>(watchInterrupts);
+std::optional<std::string> workersUnavailable() {
+    return std::nullopt;
+}
+
+std::unique_ptr<Workers> startWorkers(WorkerWatch watch) {
+    return std::make_unique<PosixWorkers>(watch);
 }
 
 std::string thisProgram(const char* argv0) {

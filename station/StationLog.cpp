@@ -1,9 +1,10 @@
-#include "cli/StationLog.h"
+#include "station/StationLog.h"
 
 #include <cstdio>
 #include <iterator>
 
-#include "cli/Json.h"
+#include "base/JsonText.h"
+#include "engine/TimeStamp.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ std::string csvHeader() {
 }
 
 std::string csvLine(const RunRecord& run) {
-    const std::string fields[] = {isoTime(run.start),
-                                  isoTime(run.end),
+    const std::string fields[] = {isoTimestamp(run.start),
+                                  isoTimestamp(run.end),
                                   run.port,
                                   run.usb.serialNumber,
                                   run.usb.vendorId,
@@ -54,19 +55,22 @@ std::string csvLine(const RunRecord& run) {
 }
 
 std::string jsonLine(const RunRecord& run) {
-    JsonObject object;
-    object.add("start", isoTime(run.start)).add("end", isoTime(run.end)).add("port", run.port);
-    object.add("serialNumber", run.usb.serialNumber).add("vendorId", run.usb.vendorId);
-    object.add("productId", run.usb.productId).add("classBefore", run.classBefore);
-    object.add("versionBefore", run.versionBefore).add("imageClass", run.imageClass);
-    object.add("imageVersion", run.imageVersion).add("classAfter", run.classAfter);
-    object.add("versionAfter", run.versionAfter).add("result", run.result);
-    if (run.failureCode)
-        object.add("failureCode", *run.failureCode);
-    else
-        object.addNull("failureCode");
-    object.add("restarts", run.restarts).add("durationSeconds", run.durationSeconds);
-    return object.str();
+    return jsonText({{"start", isoTimestamp(run.start)},
+                     {"end", isoTimestamp(run.end)},
+                     {"port", run.port},
+                     {"serialNumber", run.usb.serialNumber},
+                     {"vendorId", run.usb.vendorId},
+                     {"productId", run.usb.productId},
+                     {"classBefore", run.classBefore},
+                     {"versionBefore", run.versionBefore},
+                     {"imageClass", run.imageClass},
+                     {"imageVersion", run.imageVersion},
+                     {"classAfter", run.classAfter},
+                     {"versionAfter", run.versionAfter},
+                     {"result", run.result},
+                     {"failureCode", valueOrNull(run.failureCode)},
+                     {"restarts", run.restarts},
+                     {"durationSeconds", run.durationSeconds}});
 }
 
 std::unique_ptr<ResultsLog> ResultsLog::open(const std::string& path, std::string& error) {

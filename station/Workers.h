@@ -1,6 +1,6 @@
 // The station's worker processes: one child process per logger, its output piped back,
 // and one wait for whatever happens next (output, a worker's end, the operator's
-// interrupt, another descriptor such as the port events).
+// interrupt, a resized terminal, a wake-up, another descriptor such as the port events).
 #pragma once
 #include <memory>
 #include <optional>
@@ -11,15 +11,24 @@ struct WorkerEvent {
     enum class Kind { out, err, ended };
     int id = -1;
     Kind kind = Kind::out;
-    std::string data;    // out, err: the bytes read
-    int exitStatus = -1; // ended: the exit status, or 128 + the signal that ended it
-    int signal = 0;      // ended: the signal that ended it, 0 when it exited
+    std::string data;       // out, err: the bytes read
+    int exitStatus = -1;    // ended: the exit status, or 128 + the signal that ended it
+    int signal = 0;         // ended: the signal that ended it, 0 when it exited
+    std::string signalName; // ended by a signal: the system's name of it ("Killed")
 };
 
 struct WorkerWait {
     std::vector<WorkerEvent> events;
     bool interrupted = false;  // Ctrl-C (on POSIX systems also SIGTERM and SIGHUP)
+    bool resized = false;      // the terminal changed its size
+    bool woken = false;        // wake() was called
     std::vector<int> readyFds; // the extra descriptors that became readable
+};
+
+// What the workers' wait reports besides the workers (for as long as the object lives).
+struct WorkerWatch {
+    bool interrupts = false; // take the operator's interrupt
+    bool resizes = false;    // report a resized terminal
 };
 
 class Workers {
@@ -38,11 +47,15 @@ public:
     // Waits until something happens, at most timeoutMs (-1: no limit). A worker's ended
     // event comes after all its output, once it has been reaped.
     virtual WorkerWait wait(int timeoutMs, const std::vector<int>& extraFds) = 0;
+    // Makes the current or next wait return at once; safe from any thread.
+    virtual void wake() = 0;
 };
 
-// The platform's workers (defined in the platform's file). watchInterrupts: take the
-// operator's interrupt (for as long as the object lives) and report it from wait.
-std::unique_ptr<Workers> startWorkers(bool watchInterrupts);
+// Why the platform cannot run workers; nothing where it can (defined in the platform's file).
+std::optional<std::string> workersUnavailable();
+
+// The platform's workers (defined in the platform's file).
+std::unique_ptr<Workers> startWorkers(WorkerWatch watch);
 
 // The path of the running program, to start it again as a worker; argv0 when it cannot be
 // found out (defined in the platform's file).

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/AppendFile.h"
-#include "cli/StationRow.h"
+#include "station/AppendFile.h"
+#include "station/StationRow.h"
 
 class ResultsLog {
 public:

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/JsonReader.h"
-#include "cli/Station.h"
-#include "cli/StationLog.h"
+#include "base/JsonText.h"
 #include "link/uRS232.h"
+#include "station/Station.h"
+#include "station/StationLog.h"
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PortDoubles.h"
 
@@ -44,15 +44,15 @@ std::string fileText(const std::string& path) {
 }
 
 // The results log's JSON lines by port; a line that is not a JSON object fails the test.
-std::map<std::string, JsonValue> logRows(const std::string& path) {
-    std::map<std::string, JsonValue> rows;
+std::map<std::string, Json> logRows(const std::string& path) {
+    std::map<std::string, Json> rows;
     for (const std::string& line : lines(fileText(path))) {
-        const auto row = JsonValue::parse(line);
-        if (!row || row->kind() != JsonValue::Kind::object) {
+        const auto row = parseJson(line);
+        if (!row || !row->is_object()) {
             ADD_FAILURE() << "not a JSON object: " << line;
             continue;
         }
-        rows.emplace(row->shown("port"), *row);
+        rows.emplace(jsonString(*row, "port"), *row);
     }
     return rows;
 }
@@ -159,20 +159,20 @@ TEST(Station, AFaultyLoggerFailsOrRecoversWhileTheOthersFinish) {
     const auto rows = logRows(log);
     ASSERT_EQ(rows.size(), all.size()) << fileText(log);
     EXPECT_TRUE(good.holdsBuiltInImage());
-    EXPECT_EQ(rows.at(good.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(jsonString(rows.at(good.port()), "result"), "Update Lumbra V1.16 succesfully completed.");
     for (size_t k = 0; k < std::size(cases); ++k) {
-        const JsonValue& row = rows.at(faulty[k]->port());
+        const Json& row = rows.at(faulty[k]->port());
         SCOPED_TRACE(cases[k].name);
         if (cases[k].failureCode == 0) {
-            EXPECT_EQ(row.shown("result"), cases[k].result);
-            EXPECT_EQ(row.shown("versionAfter"), "1.16");
+            EXPECT_EQ(jsonString(row, "result"), cases[k].result);
+            EXPECT_EQ(jsonString(row, "versionAfter"), "1.16");
             EXPECT_TRUE(faulty[k]->holdsBuiltInImage());
         } else {
-            EXPECT_EQ(row.shown("result"), cases[k].result);
-            EXPECT_EQ(row.number("failureCode"), cases[k].failureCode);
-            EXPECT_EQ(row.shown("versionAfter"), "");
+            EXPECT_EQ(jsonString(row, "result"), cases[k].result);
+            EXPECT_EQ(jsonNumber(row, "failureCode"), cases[k].failureCode);
+            EXPECT_EQ(jsonString(row, "versionAfter"), "");
         }
-        EXPECT_EQ(row.number("restarts"), cases[k].restarts);
+        EXPECT_EQ(jsonNumber(row, "restarts"), cases[k].restarts);
     }
 }
 
@@ -191,18 +191,19 @@ TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {
     EXPECT_EQ(result.status, 1) << result.err;
     const auto rows = logRows(log);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows.at(victim.port()).shown("result"), "worker ended by signal 9 (Killed)");
-    EXPECT_EQ(rows.at(other.port()).shown("result"), "Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(jsonString(rows.at(victim.port()), "result"), "worker ended by signal 9 (Killed)");
+    EXPECT_EQ(jsonString(rows.at(other.port()), "result"), "Update Lumbra V1.16 succesfully completed.");
     EXPECT_TRUE(other.holdsBuiltInImage());
     // Every line of the JSON output is an object: the workers' tagged with their port.
     size_t tagged = 0;
     size_t completed = 0;
     for (const std::string& line : lines(result.out)) {
-        const auto object = JsonValue::parse(line);
-        ASSERT_TRUE(object && object->kind() == JsonValue::Kind::object) << line;
-        const bool ofOther = object->shown("port") == other.port();
-        tagged += ofOther && object->shown("type") == "report";
-        completed += ofOther && object->shown("type") == "summary" && object->shown("outcome") == "completed";
+        const auto object = parseJson(line);
+        ASSERT_TRUE(object && object->is_object()) << line;
+        const bool ofOther = jsonString(*object, "port") == other.port();
+        tagged += ofOther && jsonString(*object, "type") == "report";
+        completed +=
+            ofOther && jsonString(*object, "type") == "summary" && jsonString(*object, "outcome") == "completed";
     }
     EXPECT_GT(tagged, 10u);
     EXPECT_EQ(completed, 1u);
@@ -290,6 +291,29 @@ TEST(Station, UsageErrorsEndBeforeAnyWorker) {
     EXPECT_TRUE(logger.commands().empty());
 }
 
+// The updater's own help names the station and where its help is; the station's help is
+// its own; given after other arguments it is a usage error, not an update.
+TEST(Station, TheUpdatersHelpLeadsToIt) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{"--help"},
+         0,
+         "  station                     Update many loggers at once, each in a worker process "
+         "(\"lumbra-update-cli station --help\")"},
+        {{"station", "--help"}, 0, "Updates many Lumbra loggers at once, each in a worker process of its own."},
+        {{"--port", "ttyUSB0", "station"}, 2, "station: give it as the first argument"},
+    };
+    for (const auto& c : cases) {
+        const UpdaterResult result = runCliProgram(c.args, dir.file("none"));
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_NE((result.out + result.err).find(c.text), std::string::npos) << result.out << result.err;
+    }
+}
+
 // --watch on fake port events: an arrival starts a run, a removal clears the row, the
 // next arrival of the same converter updates again.
 TEST(Station, WatchUpdatesEachArrivalOnce) {
@@ -299,22 +323,21 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
     const SerialPortEntry entry{"\\Device\\VCP0", logger.port()};
     listed.entries = {{"\\Device\\Serial0", "ttyS0"}}; // not a converter: never updated
     PipePortEvents events;
-    int stop[2];
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    StopRequest stop;
 
     StationOptions options;
     options.watch = true;
     options.logPath = dir.file("results.jsonl");
     std::ostringstream out, err;
     StationSetup setup;
-    setup.workerProgram = LUMBRA_CLI_PATH;
+    setup.worker = updateCommand(LUMBRA_CLI_PATH, options);
     setup.ports = &listed;
     setup.events = &events;
     setup.usbLookup = [](const std::string&) { return UsbIdentity{"FT7Q1X", "0403", "6001"}; };
     setup.out = &out;
     setup.err = &err;
     setup.watchInterrupts = false;
-    setup.stopFd = stop[0];
+    setup.stop = &stop;
     const auto arrive = [&] {
         listed.entries.push_back(entry);
         events.push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
@@ -329,13 +352,11 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
         } else if (row.portGone) {
             arrive();
         } else if (row.state == RowState::updated) {
-            ASSERT_EQ(write(stop[1], "x", 1), 1);
+            stop.request();
         }
     };
     arrive();
     const int status = runStation(options, setup);
-    close(stop[0]);
-    close(stop[1]);
 
     EXPECT_EQ(status, 0) << err.str();
     const std::string& p = logger.port();
@@ -345,12 +366,12 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
     const auto rows = lines(fileText(options.logPath));
     ASSERT_EQ(rows.size(), 2u);
     for (const std::string& line : rows) {
-        const auto row = JsonValue::parse(line);
+        const auto row = parseJson(line);
         ASSERT_TRUE(row) << line;
-        EXPECT_EQ(row->shown("serialNumber"), "FT7Q1X");
-        EXPECT_EQ(row->shown("vendorId"), "0403");
-        EXPECT_EQ(row->shown("productId"), "6001");
-        EXPECT_EQ(row->shown("versionAfter"), "1.16");
+        EXPECT_EQ(jsonString(*row, "serialNumber"), "FT7Q1X");
+        EXPECT_EQ(jsonString(*row, "vendorId"), "0403");
+        EXPECT_EQ(jsonString(*row, "productId"), "6001");
+        EXPECT_EQ(jsonString(*row, "versionAfter"), "1.16");
     }
 }
 

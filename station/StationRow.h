@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "station/LineSplitter.h"
 #include "ui/uPortList.h"
 
 enum class RowState { waiting, running, cancelling, updated, failed, cancelled, notStarted };
@@ -38,9 +39,11 @@ struct StationRow {
     bool summarySeen = false;
     RowState outcome = RowState::failed; // the state the worker's summary calls for
     bool portGone = false;
-    std::string pendingOut, pendingErr; // a worker's output after its last line end
-    std::string lastError;              // the worker's last line on stderr
+    LineSplitter out, err; // the worker's output, line by line
+    std::string lastError; // the worker's last line on stderr
+    int protocol = 0;      // the protocol of the worker's events; 0 before its start event
+    int unreadLines = 0;   // lines on the worker's stdout that were no JSON object
 };
 
-// ISO 8601 local time with the offset: 2026-12-15T10:49:36+01:00.
-std::string isoTime(std::chrono::system_clock::time_point time);
+// Clears what a row learnt of an earlier run, for the next one.
+void resetRun(StationRow& row);

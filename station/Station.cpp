@@ -1,0 +1,338 @@
+#include "station/Station.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "station/StationLog.h"
+#include "station/StationView.h"
+#include "station/Terminal.h"
+#include "station/WorkerProtocol.h"
+#include "station/Workers.h"
+#include "ui/CommandLine.h"
+
+namespace {
+
+// Redraw period of the live table (its elapsed times), and rescan period of the port list
+// where no port events can be had.
+constexpr int cTickMs = 1000;
+
+std::string devicePath(const std::string& port) {
+    return port.find('/') == std::string::npos ? "/dev/" + port : port;
+}
+
+StationView::Mode viewMode(const StationOptions& options, const StationSetup& setup) {
+    if (options.json)
+        return StationView::Mode::json;
+    return setup.terminal ? StationView::Mode::table : StationView::Mode::lines;
+}
+
+class Station {
+public:
+    Station(const StationOptions& options, StationSetup& setup, std::unique_ptr<ResultsLog> log,
+            std::unique_ptr<Workers> workers)
+        : options_(options), setup_(setup), log_(std::move(log)),
+          view_(*setup.out, viewMode(options, setup), setup.columns), workers_(std::move(workers)) {
+        if (setup_.stop)
+            setup_.stop->onRequest([this] { workers_->wake(); });
+    }
+    ~Station() {
+        if (setup_.stop)
+            setup_.stop->onRequest(nullptr);
+    }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    int run();
+
+private:
+    std::vector<std::string> selectedPorts();
+    void addRow(const std::string& port);
+    void refreshPorts();
+    void startWaiting();
+    void startRow(StationRow& row);
+    void interruptAll();
+    void handle(const WorkerEvent& event);
+    void takeOutLine(StationRow& row, const std::string& line);
+    void finish(StationRow& row, const WorkerEvent& ended);
+    void endRun(StationRow& row);
+    void changed(StationRow& row);
+    void dropGoneRows();
+    void drainPortEvents();
+    StationRow* rowOfWorker(int worker);
+    size_t running() const;
+    bool allFinished() const;
+    bool done() const;
+    int waitTimeout(bool rescan) const;
+    int exitStatus() const;
+
+    const StationOptions& options_;
+    StationSetup& setup_;
+    std::unique_ptr<ResultsLog> log_;
+    StationView view_;
+    std::unique_ptr<Workers> workers_;
+    std::unique_ptr<PortEventSource> ownEvents_;
+    PortEventSource* events_ = nullptr;
+    std::vector<StationRow> rows_;
+    bool interrupted_ = false;
+    bool cancelledRuns_ = false;
+    int updated_ = 0;
+    int notUpdated_ = 0;
+};
+
+std::vector<std::string> Station::selectedPorts() {
+    std::vector<std::string> present;
+    if (!options_.ports.empty()) {
+        for (const std::string& port : options_.ports) {
+            std::error_code ec;
+            if (std::filesystem::exists(devicePath(port), ec))
+                present.push_back(port);
+        }
+        return present;
+    }
+    PortSource& source = setup_.ports ? *setup_.ports : defaultPortSource();
+    if (!options_.allUsb)
+        return vcpPortNames(source);
+    for (const SerialPortEntry& entry : source.ports())
+        if (setup_.usbLookup(entry.portName))
+            present.push_back(entry.portName);
+    return present;
+}
+
+void Station::addRow(const std::string& port) {
+    StationRow row;
+    row.port = port;
+    row.usb = setup_.usbLookup(port).value_or(UsbIdentity{});
+    rows_.push_back(std::move(row));
+}
+
+// Adds a row for each port that arrived; a port that disappeared takes its finished row
+// with it (a running one goes once its run has ended), so its next arrival updates again.
+void Station::refreshPorts() {
+    const std::vector<std::string> present = selectedPorts();
+    for (StationRow& row : rows_)
+        row.portGone = std::find(present.begin(), present.end(), row.port) == present.end();
+    for (const std::string& port : present) {
+        if (std::any_of(rows_.begin(), rows_.end(), [&](const StationRow& r) { return r.port == port; }))
+            continue;
+        addRow(port);
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const StationRow& a, const StationRow& b) { return naturalLess(a.port, b.port); });
+        const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const StationRow& r) { return r.port == port; });
+        changed(*it);
+    }
+    dropGoneRows();
+}
+
+void Station::dropGoneRows() {
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it->portGone && finished(it->state)) {
+            view_.rowRemoved(*it);
+            if (setup_.onRowChange)
+                setup_.onRowChange(*it);
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Station::startWaiting() {
+    for (StationRow& row : rows_) {
+        if (interrupted_)
+            return;
+        if (row.state != RowState::waiting || row.portGone)
+            continue;
+        if (options_.maxParallel > 0 && running() >= size_t(options_.maxParallel))
+            return;
+        startRow(row);
+    }
+}
+
+void Station::startRow(StationRow& row) {
+    resetRun(row);
+    row.record.start = std::chrono::system_clock::now();
+    row.startedAt = std::chrono::steady_clock::now();
+    std::string error;
+    const auto worker = workers_->start(setup_.worker.argv(row.port), error);
+    if (!worker) {
+        row.record.result = error;
+        row.state = RowState::failed;
+        endRun(row);
+        return;
+    }
+    row.worker = *worker;
+    row.pid = workers_->processId(*worker);
+    row.state = RowState::running;
+    changed(row);
+}
+
+void Station::interruptAll() {
+    interrupted_ = true;
+    for (StationRow& row : rows_) {
+        if (row.state == RowState::running) {
+            cancelledRuns_ = true;
+            workers_->interrupt(row.worker);
+            row.state = RowState::cancelling;
+            changed(row);
+        } else if (row.state == RowState::waiting) {
+            row.state = RowState::notStarted;
+            row.record.result = "not started";
+            changed(row);
+        }
+    }
+}
+
+StationRow* Station::rowOfWorker(int worker) {
+    for (StationRow& row : rows_)
+        if (row.worker == worker && !finished(row.state))
+            return &row;
+    return nullptr;
+}
+
+void Station::handle(const WorkerEvent& event) {
+    StationRow* row = rowOfWorker(event.id);
+    if (!row)
+        return;
+    switch (event.kind) {
+    case WorkerEvent::Kind::out:
+        for (const std::string& line : row->out.take(event.data))
+            takeOutLine(*row, line);
+        break;
+    case WorkerEvent::Kind::err:
+        for (std::string& line : row->err.take(event.data))
+            row->lastError = std::move(line);
+        break;
+    case WorkerEvent::Kind::ended: finish(*row, event); break;
+    }
+}
+
+void Station::takeOutLine(StationRow& row, const std::string& line) {
+    const auto object = takeWorkerLine(row, line);
+    view_.workerLine(row, line, object ? &*object : nullptr);
+}
+
+void Station::finish(StationRow& row, const WorkerEvent& ended) {
+    if (const auto rest = row.out.rest())
+        takeOutLine(row, *rest);
+    if (const auto rest = row.err.rest())
+        row.lastError = *rest;
+    takeWorkerEnd(row, ended);
+    endRun(row);
+    row.worker = -1;
+    row.pid = -1;
+    dropGoneRows();
+}
+
+// The run on row has ended in its final state: it is counted, logged and shown.
+void Station::endRun(StationRow& row) {
+    RunRecord& r = row.record;
+    r.end = std::chrono::system_clock::now();
+    row.endedAt = std::chrono::steady_clock::now();
+    r.durationSeconds = std::chrono::duration<double>(row.endedAt - row.startedAt).count();
+    if (row.state == RowState::updated)
+        ++updated_;
+    else
+        ++notUpdated_;
+    if (log_ && !log_->append(r))
+        view_.message(cStationProgram + ": cannot append to the results log");
+    changed(row);
+}
+
+void Station::changed(StationRow& row) {
+    view_.rowChanged(row);
+    if (setup_.onRowChange)
+        setup_.onRowChange(row);
+}
+
+void Station::drainPortEvents() {
+    bool change = false;
+    while (const auto msg = events_->receive())
+        change = change || isPortChange(*msg);
+    if (change)
+        refreshPorts();
+}
+
+size_t Station::running() const {
+    return size_t(std::count_if(rows_.begin(), rows_.end(), [](const StationRow& r) {
+        return r.state == RowState::running || r.state == RowState::cancelling;
+    }));
+}
+
+bool Station::allFinished() const {
+    return std::all_of(rows_.begin(), rows_.end(), [](const StationRow& r) { return finished(r.state); });
+}
+
+bool Station::done() const {
+    return interrupted_ ? running() == 0 : !options_.watch && allFinished();
+}
+
+// The live table ticks while runs go on; a station without port events rescans.
+int Station::waitTimeout(bool rescan) const {
+    return (view_.mode() == StationView::Mode::table && running() > 0) || rescan ? cTickMs : -1;
+}
+
+// A watching station ends only on Ctrl-C: its runs decide nothing else.
+int Station::exitStatus() const {
+    if (cancelledRuns_ || (interrupted_ && !options_.watch))
+        return cStationInterrupted;
+    if (options_.watch || (notUpdated_ == 0 && updated_ > 0))
+        return cStationAllUpdated;
+    return cStationNotAllUpdated;
+}
+
+int Station::run() {
+    if (options_.watch) {
+        if (!setup_.events)
+            ownEvents_ = defaultPortEvents();
+        events_ = setup_.events ? setup_.events : ownEvents_.get();
+        refreshPorts();
+    } else {
+        for (const std::string& port : options_.ports)
+            addRow(port);
+    }
+    const int eventFd = events_ ? events_->fd() : -1;
+    for (;;) {
+        if (setup_.stop && setup_.stop->requested() && !interrupted_)
+            interruptAll();
+        startWaiting();
+        view_.draw(rows_);
+        if (done())
+            break;
+        std::vector<int> fds;
+        if (eventFd >= 0 && !interrupted_)
+            fds.push_back(eventFd);
+        const bool rescan = options_.watch && eventFd < 0 && !interrupted_;
+        const WorkerWait wait = workers_->wait(waitTimeout(rescan), fds);
+        for (const WorkerEvent& event : wait.events)
+            handle(event);
+        if (wait.interrupted && !interrupted_)
+            interruptAll();
+        if (wait.resized)
+            view_.setColumns(outputColumns());
+        if (!wait.readyFds.empty())
+            drainPortEvents();
+        if (rescan)
+            refreshPorts();
+    }
+    const int status = exitStatus();
+    view_.ended(rows_, updated_, notUpdated_, status);
+    return status;
+}
+
+} // namespace
+
+int runStation(const StationOptions& options, StationSetup& setup) {
+    std::unique_ptr<ResultsLog> log;
+    if (!options.logPath.empty()) {
+        std::string error;
+        log = ResultsLog::open(options.logPath, error);
+        if (!log)
+            return usageError(*setup.err, cStationProgram, error);
+    }
+    std::unique_ptr<Workers> workers = startWorkers({setup.watchInterrupts, setup.terminal});
+    if (!workers)
+        return usageError(*setup.err, cStationProgram, workersUnavailable().value_or("cannot start workers"));
+    Station station(options, setup, std::move(log), std::move(workers));
+    return station.run();
+}

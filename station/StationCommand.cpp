@@ -1,0 +1,35 @@
+#include "station/StationCommand.h"
+
+#include <iostream>
+
+#include "engine/uExceptions1V0.h"
+#include "engine/uRunFlags.h"
+#include "station/Station.h"
+#include "station/Terminal.h"
+#include "station/Workers.h"
+#include "ui/CommandLine.h"
+
+int runStationCommand(int argc, char** argv) {
+    StationOptions options;
+    if (const auto status = parseStationOptions(argc, argv, options, std::cout, std::cerr))
+        return *status;
+    if (const auto reason = workersUnavailable())
+        return usageError(std::cerr, cStationProgram, *reason);
+    gFormatMemory = options.formatMemory;
+    if (const auto question = updateQuestion(options.formatMemory, cFileModeNormal); question && !options.yes) {
+        if (!inputIsTerminal())
+            return usageError(std::cerr, cStationProgram,
+                              "the station needs a confirmation: run it on a terminal or pass --yes");
+        if (!confirmedOnTerminal(std::cin, std::cerr, *question, " for every logger the station updates")) {
+            std::cerr << cStationProgram << ": station not started\n";
+            return cEX_CANCELLED;
+        }
+    }
+    StationSetup setup;
+    setup.worker = updateCommand(thisProgram(argv[0]), options);
+    setup.out = &std::cout;
+    setup.err = &std::cerr;
+    setup.terminal = outputIsTerminal();
+    setup.columns = setup.terminal ? outputColumns() : 0;
+    return runStation(options, setup);
+}

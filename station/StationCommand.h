@@ -1,0 +1,5 @@
+// The station subcommand of the updater program: options, confirmation, run.
+#pragma once
+
+// argv[0] is "station". Returns the exit status.
+int runStationCommand(int argc, char** argv);

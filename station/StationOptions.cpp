@@ -1,0 +1,60 @@
+#include "station/StationOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include "ui/CommandLine.h"
+
+const std::string cStationProgram = std::string(cCliProgram) + " station";
+
+namespace {
+
+constexpr const char* cExitStatusHelp =
+    "Exit status: with --once 0 when every logger was updated, 1 when one or more were not; 2 for a usage "
+    "error; 20 when Ctrl-C cancelled runs in progress (those loggers can be updated again). --watch ends on "
+    "Ctrl-C with 0 when no run was in progress.";
+
+} // namespace
+
+std::optional<int> parseStationOptions(int argc, const char* const* argv, StationOptions& options, std::ostream& out,
+                                       std::ostream& err) {
+    CLI::App app{"Updates many Lumbra loggers at once, each in a worker process of its own.", cStationProgram};
+    app.footer(cExitStatusHelp);
+    app.add_option("--port", options.ports, "Serial port of a logger (repeatable); without it the port list")
+        ->allow_extra_args(false);
+    auto* once = app.add_flag("--once", options.once, "Update the ports once and end when all are done");
+    auto* watch = app.add_flag("--watch", options.watch,
+                               "Keep running: update each logger as its converter appears (Ctrl-C ends)");
+    once->excludes(watch);
+    app.add_flag("--all-usb", options.allUsb, "Watch every USB serial port, not only the converters' ports");
+    app.add_option("--max-parallel", options.maxParallel, "Updates at once (default: all)")->check(CLI::PositiveNumber);
+    app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)");
+    app.add_flag("--json", options.json, "Write JSON objects: every worker's events with its port, and the station's");
+    app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after each update");
+    app.add_option("--log", options.logPath, "Append one line per finished run to this file (CSV; .jsonl: JSON lines)");
+    try {
+        app.parse(argc, argv);
+        if (!options.once && !options.watch)
+            throw CLI::ValidationError("--once or --watch is required");
+        if (options.once && options.ports.empty())
+            throw CLI::ValidationError("--once needs at least one --port");
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e, out, err);
+        return status == 0 ? 0 : cExitUsage;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> WorkerCommand::argv(const std::string& port) const {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), leading.begin(), leading.end());
+    args.insert(args.end(), {"--port", port});
+    args.insert(args.end(), trailing.begin(), trailing.end());
+    return args;
+}
+
+WorkerCommand updateCommand(const std::string& program, const StationOptions& options) {
+    WorkerCommand command{program, {}, {"--yes", "--json"}};
+    if (options.formatMemory)
+        command.trailing.emplace_back("--format-memory");
+    return command;
+}

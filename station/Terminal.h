@@ -1,0 +1,8 @@
+// The terminal seam of the station: whether its standard streams are terminals, and how
+// wide the output's terminal is (defined in TerminalPosix.cpp or TerminalWin32.cpp).
+#pragma once
+
+bool inputIsTerminal();
+bool outputIsTerminal();
+// The columns of the output's terminal; 0 when it has none or they cannot be had.
+int outputColumns();

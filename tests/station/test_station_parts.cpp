@@ -1,0 +1,77 @@
+// The station's parts without workers: the results log's lines, the workers' command
+// line, their output cut into lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/JsonText.h"
+#include "engine/TimeStamp.h"
+#include "station/LineSplitter.h"
+#include "station/Station.h"
+#include "station/StationLog.h"
+
+namespace {
+
+RunRecord sampleRun() {
+    RunRecord run;
+    run.start = std::chrono::system_clock::now();
+    run.end = run.start + std::chrono::seconds(5);
+    run.port = "ttyUSB0";
+    run.usb = {"FT,7\"Q", "0403", "6001"};
+    run.classBefore = "Lumbra";
+    run.versionBefore = "1.16";
+    run.result = "Error 44: \"wrong\"\nread-back";
+    run.failureCode = 44;
+    run.restarts = 5;
+    run.durationSeconds = 5.25;
+    return run;
+}
+
+TEST(ResultsLog, CsvQuotesFieldsThatNeedItAndJsonLinesReadBack) {
+    const RunRecord run = sampleRun();
+    const std::string csv = csvLine(run);
+    EXPECT_NE(
+        csv.find(",ttyUSB0,\"FT,7\"\"Q\",0403,6001,Lumbra,1.16,,,,,\"Error 44: \"\"wrong\"\"\nread-back\",44,5,5.250"),
+        std::string::npos)
+        << csv;
+    const std::string header = csvHeader();
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 15); // 16 fields
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 16);       // and the one quoted
+
+    const auto json = parseJson(jsonLine(run));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(jsonString(*json, "serialNumber"), "FT,7\"Q");
+    EXPECT_EQ(jsonString(*json, "result"), run.result);
+    EXPECT_EQ(jsonNumber(*json, "failureCode"), 44.0);
+    EXPECT_EQ(jsonString(*json, "start"), isoTimestamp(run.start));
+    EXPECT_EQ(jsonLine(run).find('\n'), std::string::npos);
+}
+
+TEST(StationWorker, RunsTheUpdaterWithThePassedOnOptions) {
+    StationOptions options;
+    EXPECT_EQ(updateCommand("/bin/u", options).argv("ttyUSB3"),
+              (std::vector<std::string>{"/bin/u", "--port", "ttyUSB3", "--yes", "--json"}));
+    options.formatMemory = true;
+    EXPECT_EQ(updateCommand("/bin/u", options).argv("ttyUSB3").back(), "--format-memory");
+    // Another command of the updater goes in front of the port.
+    const WorkerCommand verify{"/bin/u", {"verify"}, {"--json"}};
+    EXPECT_EQ(verify.argv("ttyUSB3"), (std::vector<std::string>{"/bin/u", "verify", "--port", "ttyUSB3", "--json"}));
+}
+
+// Lines come whole however the bytes arrive; a line without an end is held only up to a
+// bound, and what is left when the stream ends is handed on once.
+TEST(LineSplitter, HandsOnWholeLinesAndBoundsAnEndlessOne) {
+    LineSplitter splitter;
+    EXPECT_EQ(splitter.take("{\"a\":"), std::vector<std::string>{});
+    EXPECT_EQ(splitter.take("1}\n\nsecond\nthi"), (std::vector<std::string>{"{\"a\":1}", "second"}));
+    EXPECT_EQ(splitter.rest(), "thi");
+    EXPECT_EQ(splitter.rest(), std::nullopt);
+
+    const std::string endless(LineSplitter::cMaxLineBytes * 2 + 5, 'x');
+    const auto lines = splitter.take(endless);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), LineSplitter::cMaxLineBytes);
+    EXPECT_EQ(splitter.rest(), std::string(5, 'x'));
+}
+
+} // namespace

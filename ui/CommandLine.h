@@ -1,0 +1,19 @@
+// What the command-line programs share: their name, the usage error and the yes/no
+// question before an update.
+#pragma once
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "ui/uRunControl.h"
+
+constexpr const char* cCliProgram = "lumbra-update-cli";
+// Exit status of a command line that is not valid.
+constexpr int cExitUsage = 2;
+
+// "<program>: <message>" on err; returns cExitUsage.
+int usageError(std::ostream& err, const std::string& program, const std::string& message);
+
+// Asks the question on err ("Confirm<scope>: <line1>", "<line2> [y/N] ") and reads one line
+// from in: "y" or "yes" in any case proceeds, anything else (or no line) does not.
+bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& question, const std::string& scope = "");
