@@ -32,7 +32,8 @@ public:
     Station(const StationOptions& options, StationSetup& setup, std::unique_ptr<ResultsLog> log,
             std::unique_ptr<Workers> workers)
         : options_(options), setup_(setup), log_(std::move(log)),
-          view_(*setup.out, viewMode(options, setup), setup.columns), workers_(std::move(workers)) {
+          view_(*setup.out, viewMode(options, setup), setup.columns, setup.worker.verify),
+          workers_(std::move(workers)) {
         if (setup_.stop)
             setup_.stop->onRequest([this] { workers_->wake(); });
     }
@@ -164,6 +165,7 @@ void Station::startRow(StationRow& row) {
     row.worker = *worker;
     row.pid = workers_->processId(*worker);
     row.state = RowState::running;
+    row.verify = setup_.worker.verify;
     changed(row);
 }
 
@@ -230,7 +232,7 @@ void Station::endRun(StationRow& row) {
     r.end = std::chrono::system_clock::now();
     row.endedAt = std::chrono::steady_clock::now();
     r.durationSeconds = std::chrono::duration<double>(row.endedAt - row.startedAt).count();
-    if (row.state == RowState::updated)
+    if (succeeded(row.state))
         ++updated_;
     else
         ++notUpdated_;

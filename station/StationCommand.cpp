@@ -16,7 +16,8 @@ int runStationCommand(int argc, char** argv) {
     if (const auto reason = workersUnavailable())
         return usageError(std::cerr, cStationProgram, *reason);
     gFormatMemory = options.formatMemory;
-    if (const auto question = updateQuestion(options.formatMemory, cFileModeNormal); question && !options.yes) {
+    const auto question = options.verify ? std::nullopt : updateQuestion(options.formatMemory, cFileModeNormal);
+    if (question && !options.yes) {
         if (!inputIsTerminal())
             return usageError(std::cerr, cStationProgram,
                               "the station needs a confirmation: run it on a terminal or pass --yes");
@@ -26,7 +27,8 @@ int runStationCommand(int argc, char** argv) {
         }
     }
     StationSetup setup;
-    setup.worker = updateCommand(thisProgram(argv[0]), options);
+    const std::string program = thisProgram(argv[0]);
+    setup.worker = options.verify ? verifyCommand(program) : updateCommand(program, options);
     setup.out = &std::cout;
     setup.err = &std::cerr;
     setup.terminal = outputIsTerminal();

@@ -9,7 +9,8 @@ const std::string cStationProgram = std::string(cCliProgram) + " station";
 namespace {
 
 constexpr const char* cExitStatusHelp =
-    "Exit status: with --once 0 when every logger was updated, 1 when one or more were not; 2 for a usage "
+    "Exit status: with --once 0 when every logger was updated (--verify: its memory equals the image), 1 when "
+    "one or more were not; 2 for a usage "
     "error; 20 when Ctrl-C cancelled runs in progress (those loggers can be updated again). --watch ends on "
     "Ctrl-C with 0 when no run was in progress.";
 
@@ -29,7 +30,11 @@ std::optional<int> parseStationOptions(int argc, const char* const* argv, Statio
     app.add_option("--max-parallel", options.maxParallel, "Updates at once (default: all)")->check(CLI::PositiveNumber);
     app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)");
     app.add_flag("--json", options.json, "Write JSON objects: every worker's events with its port, and the station's");
-    app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after each update");
+    auto* format =
+        app.add_flag("--format-memory", options.formatMemory, "Format the measurement memory after each update");
+    app.add_flag("--verify", options.verify,
+                 "Compare each logger's memory with the image instead of updating it (changes nothing, asks nothing)")
+        ->excludes(format);
     app.add_option("--log", options.logPath, "Append one line per finished run to this file (CSV; .jsonl: JSON lines)");
     try {
         app.parse(argc, argv);
@@ -57,4 +62,8 @@ WorkerCommand updateCommand(const std::string& program, const StationOptions& op
     if (options.formatMemory)
         command.trailing.emplace_back("--format-memory");
     return command;
+}
+
+WorkerCommand verifyCommand(const std::string& program) {
+    return WorkerCommand{program, {"verify"}, {"--json"}, true};
 }

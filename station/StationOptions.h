@@ -14,6 +14,7 @@ struct StationOptions {
     bool yes = false;
     bool json = false;
     bool formatMemory = false;
+    bool verify = false; // verify each logger against the image instead of updating it
     std::string logPath;
 };
 
@@ -31,9 +32,12 @@ struct WorkerCommand {
     std::string program;
     std::vector<std::string> leading;
     std::vector<std::string> trailing;
+    bool verify = false; // the worker verifies instead of updating
     // The whole command line for port, program first.
     std::vector<std::string> argv(const std::string& port) const;
 };
 
 // The update of one logger by the updater program, with the options passed on.
 WorkerCommand updateCommand(const std::string& program, const StationOptions& options);
+// The verify of one logger by the updater program: it changes nothing on the logger.
+WorkerCommand verifyCommand(const std::string& program);

@@ -6,6 +6,8 @@ const char* rowStateName(RowState state) {
     case RowState::running: return "updating";
     case RowState::cancelling: return "cancelling";
     case RowState::updated: return "updated";
+    case RowState::verified: return "verified";
+    case RowState::differs: return "differs";
     case RowState::failed: return "failed";
     case RowState::cancelled: return "cancelled";
     case RowState::notStarted: return "not started";
@@ -14,8 +16,16 @@ const char* rowStateName(RowState state) {
 }
 
 bool finished(RowState state) {
-    return state == RowState::updated || state == RowState::failed || state == RowState::cancelled ||
-           state == RowState::notStarted;
+    return succeeded(state) || state == RowState::differs || state == RowState::failed ||
+           state == RowState::cancelled || state == RowState::notStarted;
+}
+
+bool succeeded(RowState state) {
+    return state == RowState::updated || state == RowState::verified;
+}
+
+const char* rowStateName(const StationRow& row) {
+    return row.verify && row.state == RowState::running ? "verifying" : rowStateName(row.state);
 }
 
 void resetRun(StationRow& row) {

@@ -7,11 +7,13 @@
 #include "station/LineSplitter.h"
 #include "ui/uPortList.h"
 
-enum class RowState { waiting, running, cancelling, updated, failed, cancelled, notStarted };
+enum class RowState { waiting, running, cancelling, updated, verified, differs, failed, cancelled, notStarted };
 
 // The text of a state in the table and the lines.
 const char* rowStateName(RowState state);
 bool finished(RowState state);
+// A finished run that did what the station asked: updated, or verified equal.
+bool succeeded(RowState state);
 
 // What the results log records of one finished run.
 struct RunRecord {
@@ -31,6 +33,7 @@ struct StationRow {
     std::string port;
     UsbIdentity usb;
     RowState state = RowState::waiting;
+    bool verify = false; // the run verifies instead of updating
     int progress = 0;
     std::chrono::steady_clock::time_point startedAt, endedAt;
     RunRecord record;
@@ -44,6 +47,9 @@ struct StationRow {
     int protocol = 0;      // the protocol of the worker's events; 0 before its start event
     int unreadLines = 0;   // lines on the worker's stdout that were no JSON object
 };
+
+// The text of the row's state: "verifying" for a running verify.
+const char* rowStateName(const StationRow& row);
 
 // Clears what a row learnt of an earlier run, for the next one.
 void resetRun(StationRow& row);

@@ -46,7 +46,7 @@ std::string loggerText(const StationRow& row) {
 
 // "port: state, logger: result", as the lines show a row.
 std::string rowLine(const StationRow& row) {
-    std::string line = row.port + ": " + rowStateName(row.state);
+    std::string line = row.port + ": " + rowStateName(row);
     if (const std::string logger = loggerText(row); !logger.empty())
         line += ", " + logger;
     if (finished(row.state) && !row.record.result.empty())
@@ -59,7 +59,7 @@ std::string stationEvent(const char* event, const StationRow& row) {
                    {"event", event},
                    {"port", row.port},
                    {"serialNumber", row.usb.serialNumber},
-                   {"state", rowStateName(row.state)}};
+                   {"state", rowStateName(row)}};
     if (row.pid > 0 && row.state == RowState::running)
         object["pid"] = static_cast<long long>(row.pid);
     if (finished(row.state)) {
@@ -104,7 +104,8 @@ std::string shownResult(const StationRow& row) {
     return row.record.result;
 }
 
-StationView::StationView(std::ostream& out, Mode mode, int columns) : out_(out), mode_(mode), columns_(columns) {}
+StationView::StationView(std::ostream& out, Mode mode, int columns, bool verify)
+    : out_(out), mode_(mode), columns_(columns), verify_(verify) {}
 
 size_t StationView::width() const {
     return columns_ > 0 ? size_t(columns_) : cDefaultColumns;
@@ -146,13 +147,11 @@ void StationView::message(const std::string& text) {
 
 void StationView::ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus) {
     if (mode_ == Mode::json) {
-        out_ << jsonText({{"type", "station"},
-                          {"event", "end"},
-                          {"updated", updated},
-                          {"notUpdated", notUpdated},
-                          {"exitStatus", exitStatus}})
-             << '\n'
-             << std::flush;
+        Json end = {{"type", "station"}, {"event", "end"}};
+        end[verify_ ? "verified" : "updated"] = updated;
+        end[verify_ ? "notVerified" : "notUpdated"] = notUpdated;
+        end["exitStatus"] = exitStatus;
+        out_ << jsonText(end) << '\n' << std::flush;
         return;
     }
     // Below the table, each row once more with its result in full.
@@ -160,7 +159,8 @@ void StationView::ended(const std::vector<StationRow>& rows, int updated, int no
         for (const StationRow& row : rows)
             if (finished(row.state))
                 out_ << rowLine(row) << '\n';
-    out_ << "Station: " << updated << " updated, " << notUpdated << " not updated\n" << std::flush;
+    const char* done = verify_ ? "verified" : "updated";
+    out_ << "Station: " << updated << " " << done << ", " << notUpdated << " not " << done << "\n" << std::flush;
 }
 
 std::string StationView::headerLine() const {
@@ -172,7 +172,7 @@ std::string StationView::tableLine(const StationRow& row) const {
     const bool showBar = row.state == RowState::running || row.state == RowState::cancelling ||
                          (finished(row.state) && row.state != RowState::notStarted);
     return cell(row.port, 16) + " " + cell(row.usb.serialNumber, 12) + " " + cell(loggerText(row), 14) + " " +
-           cell(rowStateName(row.state), 11) + " " + cell(showBar ? bar(row.progress) : "", cBarWidth + 7) + " " +
+           cell(rowStateName(row), 11) + " " + cell(showBar ? bar(row.progress) : "", cBarWidth + 7) + " " +
            cell(elapsedText(row), 6) + " " + (finished(row.state) ? shownResult(row) : "");
 }
 

@@ -13,7 +13,8 @@ class StationView {
 public:
     enum class Mode { table, lines, json };
     // columns: the terminal's width for the table; 0 when unknown.
-    StationView(std::ostream& out, Mode mode, int columns = 0);
+    // verify: the runs verify loggers instead of updating them (the closing counts say so).
+    StationView(std::ostream& out, Mode mode, int columns = 0, bool verify = false);
     Mode mode() const { return mode_; }
 
     // A row started, changed state or finished.
@@ -26,7 +27,7 @@ public:
     // A message of the station itself.
     void message(const std::string& text);
     // The station ends: the rows (the table shows each full result once more as a line),
-    // the updated and not updated runs, its exit status.
+    // the updated (verified equal) and other runs, its exit status.
     void ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus);
     // Draws the table when it changed (the elapsed times move on); nothing in the other modes.
     void draw(const std::vector<StationRow>& rows);
@@ -44,6 +45,7 @@ private:
     std::ostream& out_;
     Mode mode_;
     int columns_;
+    bool verify_;
     std::vector<size_t> drawnWidths_; // the width of each line of the table on the terminal
     std::string drawnText_;           // the table as last drawn
 };

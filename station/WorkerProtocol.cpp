@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/uExceptions1V0.h"
+
 namespace {
 
 // A member that is a whole number in the range of int; nothing for anything else.
@@ -22,12 +24,25 @@ void takeIdentity(RunRecord& r, const Json& identity) {
         r.versionBefore = std::move(version);
 }
 
+// A verify's summary: equal memory is "verified", differing memory "differs" with what the
+// verify reported; anything else stays the failure it is.
+void takeVerifyOutcome(StationRow& row) {
+    RunRecord& r = row.record;
+    if (row.outcome == RowState::updated) {
+        row.outcome = RowState::verified;
+        r.result = "verified";
+    } else if (r.failureCode == cEX_MEMORY_DIFFERS) {
+        row.outcome = RowState::differs;
+        r.result = "differs: " + r.result;
+    }
+}
+
 void takeSummary(StationRow& row, const Json& summary) {
     RunRecord& r = row.record;
     row.summarySeen = true;
     if (const auto logger = summary.find("logger"); logger != summary.end()) {
         takeIdentity(r, *logger);
-        r.classAfter = jsonString(*logger, "classAfterUpdateName");
+        r.classAfter = jsonString(*logger, row.verify ? "classAfterVerifyName" : "classAfterUpdateName");
     }
     if (const auto image = summary.find("image"); image != summary.end()) {
         r.imageClass = jsonString(*image, "name");
@@ -42,6 +57,8 @@ void takeSummary(StationRow& row, const Json& summary) {
                     std::to_string(*r.failureCode) + ")";
     const bool completed = outcome == "completed" && jsonNumber(summary, "exitStatus") == 0.0;
     row.outcome = completed ? RowState::updated : outcome == "cancelled" ? RowState::cancelled : RowState::failed;
+    if (row.verify)
+        takeVerifyOutcome(row);
     if (completed) {
         r.versionAfter = r.imageVersion;
         row.progress = 100;

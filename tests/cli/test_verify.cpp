@@ -12,32 +12,11 @@
 
 namespace {
 
-using Memory = std::map<uint16_t, LoggerModel::Block>;
-
 CliOptions verifyOptions(const std::string& port) {
     CliOptions options;
     options.command = CliCommand::verify;
     options.port = port;
     return options;
-}
-
-// A logger taking no time whose memory holds what memory holds.
-SimSettings loggerWith(const Memory& memory, const std::vector<std::string>& simArgs = {}) {
-    SimSettings settings = instantLoggerSettings(simArgs);
-    ProgramMemory stored;
-    for (const auto& [address, block] : memory)
-        stored.store(address, block);
-    settings.storedMemory = stored;
-    return settings;
-}
-
-// The memory a completed update of the built-in image leaves.
-Memory builtInImageMemory() {
-    const SimSettings settings = instantLoggerSettings();
-    Memory memory;
-    for (const ExpectedImage::Record& record : settings.image.records)
-        std::copy(record.data.begin(), record.data.end(), memory[record.address].begin());
-    return memory;
 }
 
 // The memory of a logger whose power went at the 200th request of an update.

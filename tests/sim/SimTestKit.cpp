@@ -210,6 +210,23 @@ SimSettings instantLoggerSettings(std::vector<std::string> simArgs) {
     return loggerSettings(simArgs);
 }
 
+SimSettings loggerWith(const Memory& memory, const std::vector<std::string>& simArgs) {
+    SimSettings settings = instantLoggerSettings(simArgs);
+    ProgramMemory stored;
+    for (const auto& [address, block] : memory)
+        stored.store(address, block);
+    settings.storedMemory = stored;
+    return settings;
+}
+
+Memory builtInImageMemory() {
+    const SimSettings settings = instantLoggerSettings();
+    Memory memory;
+    for (const ExpectedImage::Record& record : settings.image.records)
+        std::copy(record.data.begin(), record.data.end(), memory[record.address].begin());
+    return memory;
+}
+
 SimulatedLogger::SimulatedLogger(SimSettings settings) : engine_(std::move(settings)) {
     std::string error;
     if (!engine_.open(error))

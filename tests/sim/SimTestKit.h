@@ -2,6 +2,7 @@
 // in-process with the project's link opened to its pseudo-terminal.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,6 +107,13 @@ SimSettings loggerSettings(const std::vector<std::string>& simArgs = {});
 // The same logger taking no time, for an updater on a virtual clock (its 4000 ms wait after
 // the start record would otherwise meet a logger still booting).
 SimSettings instantLoggerSettings(std::vector<std::string> simArgs = {});
+
+// A program memory by block address.
+using Memory = std::map<uint16_t, LoggerModel::Block>;
+// An instant logger (as above) whose memory holds memory.
+SimSettings loggerWith(const Memory& memory, const std::vector<std::string>& simArgs = {});
+// The memory a completed update of the built-in image leaves.
+Memory builtInImageMemory();
 
 // A simulated logger serving on its own thread for the life of the object.
 class SimulatedLogger {

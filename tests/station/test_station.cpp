@@ -176,6 +176,55 @@ TEST(Station, AFaultyLoggerFailsOrRecoversWhileTheOthersFinish) {
     }
 }
 
+// --verify: every logger is compared with the image and left with the memory it had; the log
+// says "verified", "differs" or the failure.
+TEST(Station, VerifiesEveryLoggerWithoutChangingIt) {
+    const struct {
+        const char* name;
+        SimSettings logger;
+        const char* state;
+        const char* result;
+        int failureCode; // 0: verified
+    } cases[] = {
+        {"equal", loggerWith(builtInImageMemory()), "verified", "verified", 0},
+        {"one block changed", loggerWith(builtInImageMemory(), {"--alter-block", "0x0150"}), "differs",
+         "differs: The logger's memory differs from the image: an update will mend it.", 50},
+        {"first-generation bootloader", instantLoggerSettings({"--bl-class", "0xC800", "--start-in-bootloader"}),
+         "failed", "This logger's bootloader cannot read its memory: it cannot be verified.", 51},
+    };
+    TempDir dir;
+    std::vector<std::unique_ptr<SimulatedLogger>> loggers;
+    std::vector<SimulatedLogger*> all;
+    for (const auto& c : cases) {
+        loggers.push_back(std::make_unique<SimulatedLogger>(c.logger));
+        all.push_back(loggers.back().get());
+    }
+    std::vector<SimState> before;
+    for (SimulatedLogger* logger : all)
+        before.push_back(logger->state());
+    const std::string log = dir.file("results.jsonl");
+    // No --yes: a verify changes nothing, so the station asks nothing.
+    const UpdaterResult result =
+        runCliProgram(stationArgs({"--once", "--verify", "--log", log}, all), dir.file("none"));
+
+    EXPECT_EQ(result.status, 1) << result.err << result.out;
+    EXPECT_NE(result.out.find("Station: 1 verified, 2 not verified"), std::string::npos) << result.out;
+    const auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), all.size()) << fileText(log);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const Json& row = rows.at(all[k]->port());
+        EXPECT_EQ(jsonString(row, "result"), cases[k].result);
+        if (cases[k].failureCode == 0)
+            EXPECT_TRUE(row.at("failureCode").is_null());
+        else
+            EXPECT_EQ(jsonNumber(row, "failureCode"), cases[k].failureCode);
+        EXPECT_NE(result.out.find(" " + all[k]->port() + ": " + cases[k].state), std::string::npos) << result.out;
+        EXPECT_EQ(all[k]->state().program, before[k].program) << "the verify changed the memory";
+        EXPECT_FALSE(all[k]->state().updateCompleted);
+    }
+}
+
 TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {
     TempDir dir;
     SimulatedLogger victim(loggerSettings()), other(loggerSettings());
