@@ -9,12 +9,15 @@ and one without. Per run it reports:
     answered exchange (request + answer characters, 10 bits each at 9600 baud) plus the
     fixed waits of the procedure (100 ms after each wake frame, 1 ms after the bootloader
     entry, read time-out and retry pause of an identify the rebooting logger leaves
-    unanswered, 500 ms before and 4,000 ms after the start record), all from the trace;
+    unanswered, 500 ms before and 4,000 ms after the start record) and the logger's own
+    work on each answered request (the processing time the simulator writes into its
+    trace: programming, reading back, erasing), all from the trace;
   * CPU time (user + system) of the updater as a percentage of its wall time;
   * peak resident memory of the updater;
   * turnaround: time from the simulator sending a data record's read-back (or a block a
     verify reads) to it receiving the next one (median and worst), from the trace timestamps;
-  * simulator lateness: how much later than its paced due time an answer went out;
+  * simulator lateness: how much later than its due time (line time and processing) an
+    answer went out;
   * retries: records sent again because their answer missed the updater's read time-out.
 
 The built-in image is also updated once through the window (lumbra-bench-window drives
@@ -135,7 +138,7 @@ def analyse_trace(path, paced, pause_before_start=True):
     makes no pause before the start record (pause_before_start False)."""
     pairs = pair_exchanges(read_trace(path))
     chars = line_chars = records = retries = 0
-    wait = 0.0
+    wait = work = 0.0
     turnaround, lateness = [], []
     previous = (None, None)
     for request, answer in pairs:
@@ -153,12 +156,14 @@ def analyse_trace(path, paced, pause_before_start=True):
                 wait += FRAME_SIZE + READ_TIMEOUT_CONSTANT_MS + RETRY_PAUSE_MS
         else:
             line_chars += req_chars + len(answer["bytes"]) // 2
+            work += answer.get("processing_ms", 0)
             records += is_record(request)
             if is_record(request) and previous[1] is not None and is_record(previous[1]):
                 turnaround.append(request["time_ms"] - previous[1]["time_ms"])
         if answer is not None and paced:
             exchange = req_chars + len(answer["bytes"]) // 2
-            lateness.append(answer["time_ms"] - request["time_ms"] - line_ms(exchange))
+            due = line_ms(exchange) + answer.get("processing_ms", 0)
+            lateness.append(answer["time_ms"] - request["time_ms"] - due)
         previous = (request, answer)
     line_time = line_ms(line_chars) if paced else 0.0
     return {
@@ -167,7 +172,8 @@ def analyse_trace(path, paced, pause_before_start=True):
         "chars": chars,
         "line_ms": line_time,
         "waits_ms": wait,
-        "floor_ms": line_time + wait,
+        "logger_ms": work,
+        "floor_ms": line_time + wait + work,
         "turnaround_ms": summary_ms(turnaround),
         "lateness_ms": summary_ms(lateness),
     }

@@ -8,9 +8,9 @@ answer delayed by its 9600-baud line time) and the built-in image expected, and 
 N fresh simulators are updated by N `lumbra-update-cli --port P --yes --json` processes
 started at once, each by lumbra-bench-measure. Per N it reports:
 
-  * the floor of one update (the line time of every answered exchange plus the
-    procedure's waits, from each simulator's trace as run_bench.py computes it; the
-    largest of the N floors of each way);
+  * the floor of one update (the line time of every answered exchange, the logger's own
+    work on each request and the procedure's waits, from each simulator's trace as
+    run_bench.py computes it; the largest of the N floors of each way);
   * the wall time of each way (the station's; from the first updater's start to the last
     one's end) and its ratio to that way's floor, and the difference of the two ratios;
   * the station's own CPU time (user + system of the station process alone, from

@@ -25,7 +25,7 @@ class TraceAnalysis(unittest.TestCase):
         finally:
             Path(f.name).unlink()
 
-    def test_floor_counts_answered_exchanges_and_the_procedures_waits(self):
+    def test_floor_counts_answered_exchanges_the_loggers_work_and_the_procedures_waits(self):
         trace = [
             entry(0, "in", "wake", 8, "wake"),
             entry(100, "in", "cFC_IDENTIFY", 8, "frame"),
@@ -38,14 +38,20 @@ class TraceAnalysis(unittest.TestCase):
             entry(1011, "out", "data 0x03DF", 139),
             entry(1511, "in", "cBL_START_APPLICATION 0x0000", 13),
         ]
+        trace[6]["processing_ms"] = 7  # the logger programmed the first record for 7 ms
         result = self.analyse(trace)
         answered_chars = 16 + 2 * 278
         self.assertEqual(result["records"], 2)
         self.assertAlmostEqual(result["line_ms"], answered_chars * 10 * 1000 / 9600)
         self.assertAlmostEqual(result["waits_ms"], 100 + 1 + (8 + 200 + 100) + 500 + 4000)
+        self.assertAlmostEqual(result["floor_ms"], result["line_ms"] + result["waits_ms"] + 7)
         self.assertEqual(result["turnaround_ms"], {"median": 1.0, "mean": 1.0, "worst": 1.0, "count": 1})
+        # The logger's work is due time, not lateness: both records' answers came 290 ms on.
+        line_of_record = 278 * 10 * 1000 / 9600
+        late = [16 - 16 * 10 * 1000 / 9600, 290 - line_of_record - 7, 290 - line_of_record]
+        self.assertAlmostEqual(result["lateness_ms"]["mean"], sum(late) / 3, places=2)
         unpaced = self.analyse(trace, paced=False)
-        self.assertEqual(unpaced["floor_ms"], unpaced["waits_ms"])
+        self.assertEqual(unpaced["floor_ms"], unpaced["waits_ms"] + 7)
         self.assertEqual(unpaced["lateness_ms"]["count"], 0)
 
     def test_verify_floor_counts_block_reads_and_has_no_pause_before_the_start(self):

@@ -238,6 +238,7 @@ int SimEngine::processingDelayMs(int processingMs) {
 }
 
 void SimEngine::schedule(Scheduled answer, size_t requestSize, int processingMs, Clock::time_point now) {
+    answer.processingMs = processingMs;
     if (settings_.pace) {
         // The request arrives after its line time, the logger works, then the answer travels.
         const Clock::time_point lineFree = std::max(now, lineFreeAt_);
@@ -257,7 +258,7 @@ void SimEngine::releaseDueAnswers(Clock::time_point now) {
         const auto& bytes = next.answer.bytes;
         if (!bytes.empty()) {
             trace_.answer(msSinceStart(now), modeName(next.mode), next.isFrame, bytes, next.command,
-                          next.answer.faults);
+                          next.answer.faults, next.processingMs);
             output_.insert(output_.end(), bytes.begin(), bytes.end());
         }
         if (next.answer.hangup) {

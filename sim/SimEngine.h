@@ -81,6 +81,7 @@ private:
         bool isFrame;
         SimMode mode;
         std::string command;
+        int processingMs = 0;
     };
 
     enum class Step { Continue, Finish };

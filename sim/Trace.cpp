@@ -26,13 +26,17 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-} // namespace
-
-std::string traceLine(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs) {
+Json traceEntry(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs) {
     Json line = {{"time_ms", std::round(timeMs * 1000.0) / 1000.0}};
     for (const auto& [key, value] : textFields)
         line[key] = value;
-    return jsonText(line);
+    return line;
+}
+
+} // namespace
+
+std::string traceLine(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs) {
+    return jsonText(traceEntry(textFields, timeMs));
 }
 
 bool TraceWriter::open(const std::string& path) {
@@ -52,7 +56,7 @@ void TraceWriter::request(double timeMs, const char* mode, const Request& reques
 }
 
 void TraceWriter::answer(double timeMs, const char* mode, bool isFrame, const std::vector<uint8_t>& bytes,
-                         const std::string& command, const std::string& faults) {
+                         const std::string& command, const std::string& faults, int processingMs) {
     if (!out_.is_open())
         return;
     std::vector<std::pair<std::string, std::string>> fields = {
@@ -62,7 +66,10 @@ void TraceWriter::answer(double timeMs, const char* mode, bool isFrame, const st
     fields.emplace_back("command", command);
     if (!faults.empty())
         fields.emplace_back("faults", faults);
-    out_ << traceLine(fields, timeMs) << '\n' << std::flush;
+    Json line = traceEntry(fields, timeMs);
+    if (processingMs > 0)
+        line["processing_ms"] = processingMs;
+    out_ << jsonText(line) << '\n' << std::flush;
 }
 
 void TraceWriter::note(double timeMs, const char* mode, const std::string& event) {

@@ -16,8 +16,10 @@ public:
 
     void request(double timeMs, const char* mode, const Request& request, const std::string& command);
     // faults: the injected faults, empty for none; a dropped answer has no bytes.
+    // processingMs: how long the logger worked on the request before answering (with its
+    // jitter), written when above 0.
     void answer(double timeMs, const char* mode, bool isFrame, const std::vector<uint8_t>& bytes,
-                const std::string& command, const std::string& faults);
+                const std::string& command, const std::string& faults, int processingMs = 0);
     void note(double timeMs, const char* mode, const std::string& event);
 
 private:

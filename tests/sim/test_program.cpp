@@ -147,6 +147,8 @@ TEST_F(Program, ExitsOnceAnUpdateCompletedAndWritesTheTrace) {
         has(R"("dir":"in","mode":"application","kind":"frame","bytes":"81000000000000AA","command":"cFC_IDENTIFY")"));
     EXPECT_TRUE(has(R"("dir":"out","mode":"bootloader","kind":"line","bytes":"3A303130303030303530304641")"));
     EXPECT_TRUE(has(R"("command":"cBL_START_APPLICATION 0x0000")"));
+    // The erase answer says how long the logger worked on it (100 ms and up to 2 ms jitter).
+    EXPECT_TRUE(has(R"("command":"cBL_ERASE 0x0000","processing_ms":10)"));
 }
 
 TEST_F(Program, RefusesABadSetupWithAMessage) {
