@@ -257,8 +257,8 @@ void SimEngine::releaseDueAnswers(Clock::time_point now) {
         Scheduled& next = scheduled_.front();
         const auto& bytes = next.answer.bytes;
         if (!bytes.empty()) {
-            trace_.answer(msSinceStart(now), modeName(next.mode), next.isFrame, bytes, next.command,
-                          next.answer.faults, next.processingMs);
+            trace_.answer(msSinceStart(now), modeName(next.mode), next.isFrame, bytes, next.command, next.answer.faults,
+                          next.processingMs);
             output_.insert(output_.end(), bytes.begin(), bytes.end());
         }
         if (next.answer.hangup) {
