@@ -369,7 +369,7 @@ TEST(Station, TheUpdatersHelpLeadsToIt) {
 class StationWatch : public ::testing::TestWithParam<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Sources, StationWatch, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Notifying" : "Descriptor"; });
+                         [](const auto& instance) { return instance.param ? "Notifying" : "Descriptor"; });
 
 TEST_P(StationWatch, UpdatesEachArrivalOnce) {
     TempDir dir;
