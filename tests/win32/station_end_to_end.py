@@ -95,13 +95,19 @@ def worker_process(port):
 
 
 def workers_ended(station):
-    """Waits for the end of every worker's process that was seen; no worker is left behind."""
+    """Waits for the end of every worker's process that was seen; then no process in the
+    list runs the updater on the station's ports."""
     for port, pidfd in station.workers.items():
         if pidfd is None:
             continue
         ready, _, _ = select.select([pidfd], [], [], WORKER_GONE_SECONDS)
         check(bool(ready), "the worker of %s has ended" % port)
         os.close(pidfd)
+    for port in station.workers:
+        left = worker_process(port)
+        check(left is None, "no worker process on %s is left" % port)
+        if left is not None:
+            os.close(left)
 
 
 def start_loggers(args, options_a, options_b):
