@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "engine/uRunFlags.h"
 #include "ui/CommandLine.h"
@@ -89,9 +90,11 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
     CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cCliProgram};
     app.failure_message(failureMessage);
     app.set_version_flag("--version", std::string(cCliProgram) + " " + LUMBRA_VERSION);
-    app.add_option("-p,--port", options.port,
-                   std::string("Serial port of the logger (") + platformWords().portForms + ")")
-        ->envname("LUMBRA_PORT");
+    // LUMBRA_PORT is read after parsing, in UTF-8 (the option's own environment lookup
+    // would take it in the ANSI code page on Windows).
+    auto* port = app.add_option("-p,--port", options.port,
+                                std::string("Serial port of the logger (") + platformWords().portForms +
+                                    "; default: the environment variable LUMBRA_PORT)");
     app.add_flag("--json", options.json, "Write JSON objects to stdout instead of report lines");
     app.add_flag("-q,--quiet", options.quiet, "No Progress lines on stdout");
     std::vector<CLI::Option*> updateOnly = {
@@ -158,6 +161,8 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
                 return usageError(option->get_name() + ": not an option of the " + commandName(options.command) +
                                   " command");
     }
+    if (port->count() == 0)
+        options.port = environmentText("LUMBRA_PORT").value_or("");
     if (options.command != CliCommand::list && options.port.empty())
         return usageError("no port given: pass -p/--port PORT or set LUMBRA_PORT");
     return std::nullopt;

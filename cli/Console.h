@@ -1,6 +1,7 @@
 // The console seam: what the standard streams are attached to, and their preparation
 // (defined in ConsolePosix.cpp or ConsoleWin32.cpp).
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct ProgramArguments {
 // main's arguments in UTF-8: Windows hands main those of the ANSI code page, which loses
 // every letter outside it, so they are read again from the wide command line there.
 ProgramArguments programArguments(int argc, char** argv);
+
+// An environment variable's value in UTF-8; nothing when it is not set or empty. Windows
+// keeps the environment in UTF-16: it is read there as such, not in the ANSI code page.
+std::optional<std::string> environmentText(const char* name);
 
 // Text written to the console shows as UTF-8 (a Windows console starts with an OEM code
 // page; its own is restored at exit). Nothing to do elsewhere.

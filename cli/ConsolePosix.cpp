@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "cli/Console.h"
 
@@ -24,6 +25,11 @@ bool stdoutMayShareTheTerminal() {
 
 ProgramArguments programArguments(int argc, char** argv) {
     return {std::vector<std::string>(argv, argv + argc), {}};
+}
+
+std::optional<std::string> environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 void useUtf8Output() {}

@@ -57,6 +57,19 @@ ProgramArguments programArguments(int argc, char** argv) {
     return arguments;
 }
 
+std::optional<std::string> environmentText(const char* name) {
+    const std::wstring wideName = widen(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size <= 1)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    if (length == 0 || length >= size)
+        return std::nullopt;
+    value.resize(length);
+    return narrow(value);
+}
+
 void useUtf8Output() {
     static const UINT own = GetConsoleOutputCP();
     if (own == 0 || own == CP_UTF8) // no console, or one that shows UTF-8 already

@@ -1,11 +1,12 @@
 // What Windows tells about a port name without opening it: whether a device of that name
-// exists (QueryDosDeviceW) and who runs this program. Which program holds a port is not
-// visible without opening it. The port is named as the operator writes it (COM3).
+// exists (portPresent, ui/uPortList.h) and who runs this program. Which program holds a
+// port is not visible without opening it. The port is named as the operator writes it (COM3).
 #include <string>
 
 #include "cli/PortFacts.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
+#include "ui/uPortList.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ std::string currentUser() {
 PortFacts inspectPort(const std::string& portName, const std::string& /*procDir*/) {
     PortFacts facts;
     facts.devicePath = portName;
-    wchar_t target[1024] = {};
-    facts.exists = !portName.empty() && QueryDosDeviceW(widen(portName).c_str(), target, 1024) != 0;
+    facts.exists = portPresent(portName);
     facts.mayOpen = facts.exists;
     facts.userName = currentUser();
     facts.holdersHidden = true;

@@ -8,19 +8,6 @@ namespace {
 
 constexpr char cDevicePrefix[] = "\\\\.\\";
 
-// The system's text for an error code in the user's language, without the line break it
-// ends with.
-std::string systemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    const DWORD length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? narrow(std::wstring(text, length)) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : message;
-}
-
 struct KindOfCode {
     DWORD code;
     PortErrorKind kind;

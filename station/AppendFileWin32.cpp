@@ -1,28 +1,14 @@
-// Appended lines on Windows: a handle opened for appending only, each line in one write,
-// then flushed to the disk.
+// Appended lines on Windows: a handle opened for appending only (FILE_APPEND_DATA: every
+// write lands at the end, also beside other writers), shared for reading so that another
+// program can follow the file while it grows; each line in one write, then flushed to
+// the disk.
 #include <string>
 
+#include "link/WideText.h"
 #include "platform/Win32Names.h"
 #include "station/AppendFile.h"
 
 namespace {
-
-std::wstring widened(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string systemMessage(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string message(text, n);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 class Win32AppendFile final : public AppendFile {
 public:
@@ -52,7 +38,7 @@ private:
 
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string& error) {
     const HANDLE file =
-        CreateFileW(widened(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = systemMessage(GetLastError());

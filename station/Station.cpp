@@ -1,7 +1,6 @@
 #include "station/Station.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include "station/StationLog.h"
@@ -16,10 +15,6 @@ namespace {
 // Redraw period of the live table (its elapsed times), and rescan period of the port list
 // where no port events can be had.
 constexpr int cTickMs = 1000;
-
-std::string devicePath(const std::string& port) {
-    return port.find('/') == std::string::npos ? "/dev/" + port : port;
-}
 
 StationView::Mode viewMode(const StationOptions& options, const StationSetup& setup) {
     if (options.json)
@@ -40,6 +35,8 @@ public:
     ~Station() {
         if (setup_.stop)
             setup_.stop->onRequest(nullptr);
+        if (events_)
+            events_->notify(nullptr);
     }
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -84,11 +81,9 @@ private:
 std::vector<std::string> Station::selectedPorts() {
     std::vector<std::string> present;
     if (!options_.ports.empty()) {
-        for (const std::string& port : options_.ports) {
-            std::error_code ec;
-            if (std::filesystem::exists(devicePath(port), ec))
+        for (const std::string& port : options_.ports)
+            if (portPresent(port))
                 present.push_back(port);
-        }
         return present;
     }
     PortSource& source = setup_.ports ? *setup_.ports : defaultPortSource();
@@ -284,10 +279,14 @@ int Station::exitStatus() const {
 }
 
 int Station::run() {
+    bool eventsWake = false;
     if (options_.watch) {
         if (!setup_.events)
             ownEvents_ = defaultPortEvents();
         events_ = setup_.events ? setup_.events : ownEvents_.get();
+        // A source without a descriptor wakes the wait; it watches before the first look at
+        // the ports, so that no arrival in between is missed.
+        eventsWake = events_->fd() < 0 && events_->notify([this] { workers_->wake(); });
         refreshPorts();
     } else {
         for (const std::string& port : options_.ports)
@@ -304,7 +303,7 @@ int Station::run() {
         std::vector<int> fds;
         if (eventFd >= 0 && !interrupted_)
             fds.push_back(eventFd);
-        const bool rescan = options_.watch && eventFd < 0 && !interrupted_;
+        const bool rescan = options_.watch && eventFd < 0 && !eventsWake && !interrupted_;
         const WorkerWait wait = workers_->wait(waitTimeout(rescan), fds);
         for (const WorkerEvent& event : wait.events)
             handle(event);
@@ -312,7 +311,7 @@ int Station::run() {
             interruptAll();
         if (wait.resized)
             view_.setColumns(outputColumns());
-        if (!wait.readyFds.empty())
+        if (!wait.readyFds.empty() || (eventsWake && wait.woken && !interrupted_))
             drainPortEvents();
         if (rescan)
             refreshPorts();

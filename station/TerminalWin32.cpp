@@ -1,10 +1,12 @@
+// The console as the station's terminal. The live table is redrawn in place through
+// virtual terminal sequences: a console that cannot take them (before Windows 10) counts
+// as no terminal, and the station shows its line view there.
 #include "platform/Win32Names.h"
 #include "station/Terminal.h"
 
 namespace {
 
-bool isConsole(DWORD stream) {
-    DWORD mode = 0;
+bool isConsole(DWORD stream, DWORD& mode) {
     const HANDLE h = GetStdHandle(stream);
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
 }
@@ -12,11 +14,16 @@ bool isConsole(DWORD stream) {
 } // namespace
 
 bool inputIsTerminal() {
-    return isConsole(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return isConsole(STD_INPUT_HANDLE, mode);
 }
 
 bool outputIsTerminal() {
-    return isConsole(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!isConsole(STD_OUTPUT_HANDLE, mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 int outputColumns() {

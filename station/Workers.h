@@ -19,10 +19,10 @@ struct WorkerEvent {
 
 struct WorkerWait {
     std::vector<WorkerEvent> events;
-    bool interrupted = false;  // Ctrl-C (on POSIX systems also SIGTERM and SIGHUP)
+    bool interrupted = false;  // Ctrl-C (POSIX: also SIGTERM, SIGHUP; Windows: Ctrl+Break, closing the console)
     bool resized = false;      // the terminal changed its size
     bool woken = false;        // wake() was called
-    std::vector<int> readyFds; // the extra descriptors that became readable
+    std::vector<int> readyFds; // the extra descriptors that became readable (POSIX)
 };
 
 // What the workers' wait reports besides the workers (for as long as the object lives).
@@ -35,8 +35,8 @@ class Workers {
 public:
     virtual ~Workers() = default;
     // Starts argv[0] with argv, stdin from the null device, stdout and stderr piped back;
-    // the worker gets the interrupt when the station ends abruptly. Returns its id, or
-    // nothing with error set.
+    // when the station ends abruptly, the worker gets the interrupt (POSIX) or is ended with
+    // it (Windows: by the workers' job object). Returns its id, or nothing with error set.
     virtual std::optional<int> start(const std::vector<std::string>& argv, std::string& error) = 0;
     // Passes the operator's interrupt on: the worker cancels its run.
     virtual void interrupt(int id) = 0;
@@ -45,7 +45,8 @@ public:
     // The system's process id of a running worker; -1 when unknown.
     virtual long processId(int id) const = 0;
     // Waits until something happens, at most timeoutMs (-1: no limit). A worker's ended
-    // event comes after all its output, once it has been reaped.
+    // event comes after all its output, once it has been reaped. extraFds are watched on
+    // POSIX systems only; on Windows a source of events wakes the wait instead (wake()).
     virtual WorkerWait wait(int timeoutMs, const std::vector<int>& extraFds) = 0;
     // Makes the current or next wait return at once; safe from any thread.
     virtual void wake() = 0;

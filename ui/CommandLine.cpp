@@ -27,3 +27,7 @@ bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& qu
     }
     return isYes(answer);
 }
+
+std::string workerCancelEventName(unsigned long processId) {
+    return "Local\\" + std::string(cCliProgram) + "-cancel-" + std::to_string(processId);
+}

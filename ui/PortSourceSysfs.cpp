@@ -104,6 +104,12 @@ std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
     return usbIdentityOf("/sys/class/tty", fs::path(portName).filename().string());
 }
 
+// A bare name is a tty under /dev.
+bool portPresent(const std::string& portName) {
+    std::error_code ec;
+    return fs::exists(portName.find('/') == std::string::npos ? "/dev/" + portName : portName, ec);
+}
+
 PortSource& defaultPortSource() {
     static SysfsPortSource sysfs;
     return sysfs;

@@ -117,6 +117,14 @@ std::vector<SerialPortEntry> RegistryPortSource::mappedPorts() {
     return entries;
 }
 
+// A port is a DOS device (COM3); the device path's prefix (\\.\COM10) is no part of its name.
+bool portPresent(const std::string& portName) {
+    constexpr std::string_view devicePrefix = "\\\\.\\";
+    const std::string name = portName.rfind(devicePrefix, 0) == 0 ? portName.substr(devicePrefix.size()) : portName;
+    wchar_t target[1024] = {};
+    return !name.empty() && QueryDosDeviceW(widen(name).c_str(), target, 1024) != 0;
+}
+
 PortSource& defaultPortSource() {
     static RegistryPortSource deviceMap;
     return deviceMap;

@@ -2,6 +2,7 @@
 // arrivals and removals.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct UsbIdentity {
 // is the tty's name); nothing for a port without one (defined in the platform's file).
 std::optional<UsbIdentity> usbIdentity(const std::string& portName);
 
+// Whether the port an operator names (ttyUSB0, a device path, COM3) is present now, found
+// out without opening it (defined in the platform's file).
+bool portPresent(const std::string& portName);
+
 // The source fillPortList reads; tests may install their own (nullptr restores the default).
 PortSource& currentPortSource();
 void setCurrentPortSource(PortSource* source);
@@ -82,6 +87,10 @@ public:
     virtual int fd() const = 0;
     // The next pending notification, or nothing when none is pending.
     virtual std::optional<DeviceChangeMessage> receive() = 0;
+    // For a source without a descriptor: from now on calls ready, on a thread of its own,
+    // whenever receive() may have something (an empty function: no more). False when the
+    // source calls no one.
+    virtual bool notify(std::function<void()> /*ready*/) { return false; }
 };
 
 // The platform's source of port arrivals and removals (defined in the platform's file).

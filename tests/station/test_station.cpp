@@ -364,14 +364,23 @@ TEST(Station, TheUpdatersHelpLeadsToIt) {
 }
 
 // --watch on fake port events: an arrival starts a run, a removal clears the row, the
-// next arrival of the same converter updates again.
-TEST(Station, WatchUpdatesEachArrivalOnce) {
+// next arrival of the same converter updates again. The events come through a descriptor
+// (udev's way) or are told from the source's side (notify: the Windows device map's way).
+class StationWatch : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Sources, StationWatch, ::testing::Values(false, true),
+                         [](const auto& instance) { return instance.param ? "Notifying" : "Descriptor"; });
+
+TEST_P(StationWatch, UpdatesEachArrivalOnce) {
     TempDir dir;
     SimulatedLogger logger(loggerSettings());
     ListedPorts listed;
     const SerialPortEntry entry{"\\Device\\VCP0", logger.port()};
     listed.entries = {{"\\Device\\Serial0", "ttyS0"}}; // not a converter: never updated
-    PipePortEvents events;
+    PipePortEvents piped;
+    NotifyingPortEvents notifying;
+    PortEventSource& events = GetParam() ? static_cast<PortEventSource&>(notifying) : piped;
+    const auto push = [&](const DeviceChangeMessage& msg) { GetParam() ? notifying.push(msg) : piped.push(msg); };
     StopRequest stop;
 
     StationOptions options;
@@ -389,7 +398,7 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
     setup.stop = &stop;
     const auto arrive = [&] {
         listed.entries.push_back(entry);
-        events.push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
+        push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
     };
     std::vector<std::string> seen;
     int updates = 0;
@@ -397,7 +406,7 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
         seen.push_back(row.port + " " + (row.portGone ? "removed" : rowStateName(row.state)));
         if (row.state == RowState::updated && !row.portGone && ++updates == 1) {
             listed.entries.pop_back();
-            events.push({DBT_DEVICEREMOVECOMPLETE, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
+            push({DBT_DEVICEREMOVECOMPLETE, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
         } else if (row.portGone) {
             arrive();
         } else if (row.state == RowState::updated) {

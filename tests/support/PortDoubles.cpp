@@ -30,3 +30,29 @@ std::optional<DeviceChangeMessage> PipePortEvents::receive() {
     pending_.pop_front();
     return msg;
 }
+
+void NotifyingPortEvents::push(const DeviceChangeMessage& msg) {
+    std::function<void()> ready;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(msg);
+        ready = ready_;
+    }
+    if (ready)
+        ready();
+}
+
+std::optional<DeviceChangeMessage> NotifyingPortEvents::receive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.empty())
+        return std::nullopt;
+    const DeviceChangeMessage msg = pending_.front();
+    pending_.pop_front();
+    return msg;
+}
+
+bool NotifyingPortEvents::notify(std::function<void()> ready) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = std::move(ready);
+    return true;
+}

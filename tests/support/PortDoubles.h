@@ -1,8 +1,11 @@
 // Port-list doubles: a port source with a fixed list, and device-change notifications
-// delivered through a pipe, as a real monitor's descriptor would deliver them.
+// delivered through a pipe, as a real monitor's descriptor would deliver them, or told
+// through notify() as the Windows source's thread tells them.
 #pragma once
 #include <deque>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,4 +34,18 @@ public:
 private:
     int pipe_[2] = {-1, -1};
     std::deque<DeviceChangeMessage> pending_;
+};
+
+class NotifyingPortEvents : public PortEventSource {
+public:
+    // Queues msg and calls the function given to notify(), on the caller's thread.
+    void push(const DeviceChangeMessage& msg);
+    int fd() const override { return -1; }
+    std::optional<DeviceChangeMessage> receive() override;
+    bool notify(std::function<void()> ready) override;
+
+private:
+    std::mutex mutex_;
+    std::deque<DeviceChangeMessage> pending_;
+    std::function<void()> ready_;
 };

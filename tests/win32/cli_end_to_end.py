@@ -6,7 +6,8 @@ the Windows program opens it as COMn. Runs: a complete update (exit 0, report li
 CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF), a logger that never
 answers (30 after the restarts) and a verify of a logger with one block changed (50). The
 statuses are the Linux program's for the same runs. Besides: --help in Windows words, and a
-port name with letters outside the ANSI code page passed through to the failure line as UTF-8.
+port name with letters outside the ANSI code page, given as the argument and in LUMBRA_PORT,
+passed through to the failure line as UTF-8.
 
     cli_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe --port com5
 """
@@ -45,10 +46,10 @@ class Logger:
         os.remove(self.link)
 
 
-def run_updater(wine, cli, args, on_line=None):
+def run_updater(wine, cli, args, on_line=None, env=None):
     """Runs the updater; on_line(process, line) sees every line of its standard output."""
     process = subprocess.Popen([wine, cli] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL)
+                               stdin=subprocess.DEVNULL, env=env)
     out = b""
     for line in process.stdout:
         out += line
@@ -124,11 +125,14 @@ def help_in_windows_words(args, link, port):
 
 def unicode_port_name(args, link, port):
     name = "Z\u00fcrich-\u03a9"
-    status, out, err = run_updater(args.wine, args.cli, ["--port", name, "--yes", "--max-restarts", "0"])
-    check(status == 10, "a port that does not exist ends with 10 (got %d)" % status, err)
-    check('Notice: Aborted because serial port "%s" is not ready!' % name in err,
-          "the port's name reaches the failure line unchanged", err)
-    check("lumbra-update-cli: %s: no such device (CreateFileW: " % name in err, "the reason follows", err)
+    by_argument = ["--port", name]
+    by_environment = dict(os.environ, LUMBRA_PORT=name)
+    for given, env in ((by_argument, None), ([], by_environment)):
+        status, out, err = run_updater(args.wine, args.cli, given + ["--yes", "--max-restarts", "0"], env=env)
+        check(status == 10, "a port that does not exist ends with 10 (got %d)" % status, err)
+        check('Notice: Aborted because serial port "%s" is not ready!' % name in err,
+              "the port's name reaches the failure line unchanged", err)
+        check("lumbra-update-cli: %s: no such device (CreateFileW: " % name in err, "the reason follows", err)
 
 
 def verify_altered_block(args, link, port):
@@ -148,6 +152,16 @@ def verify_altered_block(args, link, port):
           "the last report line", out[-300:])
 
 
+def wine_prefix(sim, script):
+    """The prepared wine prefix; ends the script when it or the simulator is missing."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix or not os.path.isdir(os.path.join(prefix, "dosdevices")):
+        sys.exit("%s: WINEPREFIX must name a prepared wine prefix" % script)
+    if not os.access(sim, os.X_OK):
+        sys.exit("%s: no simulator at %s (build lumbra-sim in build/ first)" % (script, sim))
+    return prefix
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", required=True)
@@ -155,12 +169,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--port", default="com5")
     args = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
-    if not prefix or not os.path.isdir(os.path.join(prefix, "dosdevices")):
-        sys.exit("cli_end_to_end.py: WINEPREFIX must name a prepared wine prefix")
-    if not os.access(args.sim, os.X_OK):
-        sys.exit("cli_end_to_end.py: no simulator at %s (build lumbra-sim in build/ first)" % args.sim)
-    link = os.path.join(prefix, "dosdevices", args.port.lower())
+    link = os.path.join(wine_prefix(args.sim, "cli_end_to_end.py"), "dosdevices", args.port.lower())
     for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer, verify_altered_block):
         print("--", run.__name__, flush=True)
         run(args, link, args.port)

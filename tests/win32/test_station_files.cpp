@@ -1,0 +1,91 @@
+// The station's Windows platform files: a worker's command line as the worker splits it
+// again, and the results log appended to under a name outside the ANSI code page while
+// another program reads it and another station appends to it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/WideText.h"
+#include "platform/Win32Names.h"
+#include "station/AppendFile.h"
+#include "station/CommandLineQuoting.h"
+#include "tests/support/TempDir.h"
+// After windows.h:
+#include <shellapi.h>
+
+namespace {
+
+std::vector<std::string> splitAsWorker(const std::string& commandLine) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(widen(commandLine).c_str(), &count);
+    std::vector<std::string> args;
+    for (int i = 0; wide && i < count; ++i)
+        args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::string fileText(const std::wstring& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(cannot be read beside the writer: " + systemMessage(GetLastError()) + ")";
+    std::string text;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        text.append(buffer, n);
+    CloseHandle(file);
+    return text;
+}
+
+TEST(WorkerCommandLine, SplitsBackIntoTheSameArguments) {
+    const std::vector<std::string> argv = {
+        "C:\\Program Files\\Lumbra \xC3\x9C\\lumbra-update-cli.exe",
+        "--port",
+        "COM3",
+        "",
+        "two words",
+        "say \"hi\"",
+        "\"",
+        "ends in a backslash\\",
+        "folder with space\\\\",
+        "backslash\\\"quote",
+        "back\\slash",
+        "\\\\server\\share\\x y",
+        "tab\there",
+        "Z\xC3\xBCrich-\xCE\xA9",
+    };
+    EXPECT_EQ(splitAsWorker(windowsCommandLine(argv)), argv) << windowsCommandLine(argv);
+}
+
+TEST(ResultsLogFile, AppendsWholeLinesThatOthersReadWhileItGrows) {
+    TempDir dir;
+    const std::wstring path = dir.path().wstring() + L"\\Ergebnisse Gr\u00f6\u00dfe \u03a9.csv";
+    std::string error;
+    const auto log = openAppendFile(narrow(path), error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_TRUE(log->empty());
+    EXPECT_TRUE(log->appendLine("one"));
+    EXPECT_TRUE(log->appendLine("two"));
+    EXPECT_FALSE(log->empty());
+    EXPECT_EQ(fileText(path), "one\ntwo\n");
+
+    // A second station on the same log: each line lands at the end, whoever wrote last.
+    const auto other = openAppendFile(narrow(path), error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_FALSE(other->empty());
+    EXPECT_TRUE(other->appendLine("three"));
+    EXPECT_TRUE(log->appendLine("four"));
+    EXPECT_EQ(fileText(path), "one\ntwo\nthree\nfour\n");
+}
+
+TEST(ResultsLogFile, MissingFolderGivesTheSystemsReason) {
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(openAppendFile(narrow(dir.path().wstring() + L"\\missing\\results.csv"), error));
+    EXPECT_EQ(error, systemMessage(ERROR_PATH_NOT_FOUND));
+}
+
+} // namespace
