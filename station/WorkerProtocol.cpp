@@ -1,6 +1,7 @@
 #include "station/WorkerProtocol.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "engine/uExceptions1V0.h"
@@ -71,6 +72,16 @@ std::string unreadNote(int lines) {
     return "; " + std::to_string(lines) + (lines == 1 ? " line was" : " lines were") + " no JSON event";
 }
 
+// A worker's exit status as a person reads it: Windows ends a crashed process with an
+// NTSTATUS code (0xC0000005), which reads as a negative number in decimal.
+std::string exitStatusText(int status) {
+    if (status >= -1)
+        return std::to_string(status);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
 } // namespace
 
 std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line) {
@@ -100,7 +111,7 @@ void takeWorkerEnd(StationRow& row, const WorkerEvent& ended) {
     r.failureCode.reset();
     r.result = ended.signal != 0
                    ? "worker ended by signal " + std::to_string(ended.signal) + " (" + ended.signalName + ")"
-                   : "worker ended without a result (exit status " + std::to_string(ended.exitStatus) + ")";
+                   : "worker ended without a result (exit status " + exitStatusText(ended.exitStatus) + ")";
     if (!row.lastError.empty())
         r.result += ": " + row.lastError;
     r.result += unreadNote(row.unreadLines);

@@ -9,6 +9,7 @@
 #include "station/LineSplitter.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
+#include "station/WorkerProtocol.h"
 
 namespace {
 
@@ -56,6 +57,32 @@ TEST(StationWorker, RunsTheUpdaterWithThePassedOnOptions) {
     // Another command of the updater goes in front of the port.
     const WorkerCommand verify{"/bin/u", {"verify"}, {"--json"}};
     EXPECT_EQ(verify.argv("ttyUSB3"), (std::vector<std::string>{"/bin/u", "verify", "--port", "ttyUSB3", "--json"}));
+}
+
+// A worker that ends without its summary fails with how it ended; a Windows crash code
+// reads as the system writes it, not as a negative number.
+TEST(StationWorker, EndWithoutASummaryNamesHowTheWorkerEnded) {
+    const struct {
+        int exitStatus;
+        int signal;
+        const char* signalName;
+        const char* result;
+    } cases[] = {
+        {3, 0, "", "worker ended without a result (exit status 3)"},
+        {static_cast<int>(0xC0000005u), 0, "", "worker ended without a result (exit status 0xC0000005)"},
+        {137, 9, "Killed", "worker ended by signal 9 (Killed)"},
+    };
+    for (const auto& c : cases) {
+        StationRow row;
+        WorkerEvent ended;
+        ended.kind = WorkerEvent::Kind::ended;
+        ended.exitStatus = c.exitStatus;
+        ended.signal = c.signal;
+        ended.signalName = c.signalName;
+        takeWorkerEnd(row, ended);
+        EXPECT_EQ(row.state, RowState::failed);
+        EXPECT_EQ(row.record.result, c.result);
+    }
 }
 
 // Lines come whole however the bytes arrive; a line without an end is held only up to a
