@@ -8,6 +8,8 @@
 #include "engine/uRunFlags.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 std::vector<std::string> internalNames(const CliOptions& options) {
@@ -50,7 +52,7 @@ std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
 }
 
 int usageError(const std::string& message) {
-    return ::usageError(std::cerr, cCliProgram, message);
+    return lumbra::usageError(std::cerr, cCliProgram, message);
 }
 
 const char* commandName(CliCommand command) {
@@ -170,3 +172,5 @@ void applyCliRunFlags(const CliOptions& options, bool internalMode) {
     gCheckPlatform = !options.noCheckPlatform;
     gCheckFirmware = !options.noCheckFirmware;
 }
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 struct ConsoleStreams {
     // The operator can answer a question on the standard input.
     bool inputInteractive = false;
@@ -46,3 +48,5 @@ ProgramArguments programArguments(int argc, char** argv);
 // Text written to the console shows as UTF-8 (a Windows console starts with an OEM code
 // page; its own is restored at exit). Nothing to do elsewhere.
 void useUtf8Output();
+
+} // namespace lumbra

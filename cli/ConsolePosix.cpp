@@ -5,6 +5,8 @@
 
 #include "cli/Console.h"
 
+namespace lumbra {
+
 ConsoleStreams prepareConsole(bool /*machineOutput*/) {
     ConsoleStreams streams;
     streams.inputInteractive = isatty(STDIN_FILENO) != 0;
@@ -27,3 +29,5 @@ ProgramArguments programArguments(int argc, char** argv) {
 }
 
 void useUtf8Output() {}
+
+} // namespace lumbra

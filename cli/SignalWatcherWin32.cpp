@@ -6,6 +6,8 @@
 #include "engine/Clock.h"
 #include "platform/Win32Names.h"
 
+namespace lumbra {
+
 namespace {
 
 std::atomic<std::atomic<bool>*> gInterrupted{nullptr};
@@ -42,3 +44,5 @@ public:
 std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted) {
     return std::make_unique<ConsoleControlWatcher>(interrupted);
 }
+
+} // namespace lumbra

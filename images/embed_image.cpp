@@ -7,6 +7,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 namespace {
 
 // A C++ string literal holding text byte for byte.
@@ -61,7 +63,10 @@ std::string generatedSource(const std::string& module, const TBl3FileHeader& hea
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     if (argc != 4) {
         std::cerr << "usage: lumbra_embed_image <image file> <output .cpp> <module name>\n";
         return 2;

@@ -3,5 +3,9 @@
 #pragma once
 #include <string>
 
+namespace lumbra {
+
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include "link/WideText.h"
 
+namespace lumbra {
+
 std::wstring widen(const std::string& text) {
     if (text.empty())
         return {};
@@ -20,3 +22,5 @@ std::string narrow(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
     return utf8;
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "platform/Win32Names.h"
 #include "station/AppendFile.h"
 
+namespace lumbra {
+
 namespace {
 
 std::wstring widened(const std::string& text) {
@@ -60,3 +62,5 @@ std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string&
     }
     return std::make_unique<Win32AppendFile>(file);
 }
+
+} // namespace lumbra

@@ -2,7 +2,11 @@
 // wide the output's terminal is (defined in TerminalPosix.cpp or TerminalWin32.cpp).
 #pragma once
 
+namespace lumbra {
+
 bool inputIsTerminal();
 bool outputIsTerminal();
 // The columns of the output's terminal; 0 when it has none or they cannot be had.
 int outputColumns();
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 
 #include "engine/uExceptions1V0.h"
 
+namespace lumbra {
+
 namespace {
 
 // A member that is a whole number in the range of int; nothing for anything else.
@@ -105,3 +107,5 @@ void takeWorkerEnd(StationRow& row, const WorkerEvent& ended) {
         r.result += ": " + row.lastError;
     r.result += unreadNote(row.unreadLines);
 }
+
+} // namespace lumbra

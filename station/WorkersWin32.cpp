@@ -1,6 +1,8 @@
 // Worker processes have no Windows implementation yet: the station says so and ends.
 #include "station/Workers.h"
 
+namespace lumbra {
+
 std::optional<std::string> workersUnavailable() {
     return "not available in the Windows build; update one logger at a time with lumbra-update-cli --port COMn";
 }
@@ -12,3 +14,5 @@ std::unique_ptr<Workers> startWorkers(WorkerWatch /*watch*/) {
 std::string thisProgram(const char* argv0) {
     return argv0;
 }
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace lumbra {
+
 namespace {
 
 bool isYes(std::string answer) {
@@ -27,3 +29,5 @@ bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& qu
     }
     return isYes(answer);
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 constexpr const char* cCliProgram = "lumbra-update-cli";
 // Exit status of a command line that is not valid.
 constexpr int cExitUsage = 2;
@@ -17,3 +19,5 @@ int usageError(std::ostream& err, const std::string& program, const std::string&
 // Asks the question on err ("Confirm<scope>: <line1>", "<line2> [y/N] ") and reads one line
 // from in: "y" or "yes" in any case proceeds, anything else (or no line) does not.
 bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& question, const std::string& scope = "");
+
+} // namespace lumbra

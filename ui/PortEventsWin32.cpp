@@ -3,6 +3,8 @@
 // and a window passes the broadcasts it gets to WMDeviceChange itself.
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 namespace {
 
 class BroadcastOnlyPortEvents : public PortEventSource {
@@ -16,3 +18,5 @@ public:
 std::unique_ptr<PortEventSource> defaultPortEvents() {
     return std::make_unique<BroadcastOnlyPortEvents>();
 }
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,3 +184,5 @@ TEST_F(Program, HelpExplainsTheOptions) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -20,6 +20,8 @@
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PortDoubles.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -425,3 +427,5 @@ TEST(Station, WatchUpdatesEachArrivalOnce) {
 }
 
 } // namespace
+
+} // namespace lumbra

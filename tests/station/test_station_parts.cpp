@@ -10,6 +10,8 @@
 #include "station/Station.h"
 #include "station/StationLog.h"
 
+namespace lumbra {
+
 namespace {
 
 RunRecord sampleRun() {
@@ -75,3 +77,5 @@ TEST(LineSplitter, HandsOnWholeLinesAndBoundsAnEndlessOne) {
 }
 
 } // namespace
+
+} // namespace lumbra

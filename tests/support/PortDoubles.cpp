@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+namespace lumbra {
+
 PipePortEvents::PipePortEvents() {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("pipe2 failed");
@@ -30,3 +32,5 @@ std::optional<DeviceChangeMessage> PipePortEvents::receive() {
     pending_.pop_front();
     return msg;
 }
+
+} // namespace lumbra

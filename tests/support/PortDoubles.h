@@ -8,6 +8,8 @@
 
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 class ListedPorts : public PortSource {
 public:
     ListedPorts() = default;
@@ -32,3 +34,5 @@ private:
     int pipe_[2] = {-1, -1};
     std::deque<DeviceChangeMessage> pending_;
 };
+
+} // namespace lumbra
