@@ -5,6 +5,9 @@
 
 #include "ui/uPortList.h"
 
+struct udev;
+struct udev_monitor;
+
 namespace lumbra {
 
 // Arrivals and removals of ttys announced by udev. Where no monitor can be created (no
