@@ -12,6 +12,8 @@
 #include "ui/qt/uInitForms.h"
 #include "ui/qt/uMain.h"
 
+namespace lumbra {
+
 namespace {
 
 void printUsage() {
@@ -68,7 +70,10 @@ bool displayAvailable(int argc, char** argv) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     if (answeredInfoRequest(argc, argv))
         return 0;
     if (!displayAvailable(argc, argv)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumbra {
+
 using Json = nlohmann::ordered_json;
 
 // text, or null when it is empty.
@@ -49,3 +51,5 @@ inline std::optional<double> jsonNumber(const Json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
 }
+
+} // namespace lumbra

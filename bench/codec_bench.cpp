@@ -7,6 +7,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 RecordBuffer dataRecord() {
@@ -54,5 +56,7 @@ void BM_crc8(benchmark::State& state) {
 BENCHMARK(BM_crc8);
 
 } // namespace
+
+} // namespace lumbra
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace lumbra {
+
 namespace {
 
 long long microseconds(const timeval& t) {
@@ -25,7 +27,10 @@ int exitStatus(int status) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     if (argc < 3) {
         std::fprintf(stderr, "usage: lumbra-bench-measure RESULT_FILE COMMAND [ARG]...\n");
         return 2;

@@ -15,6 +15,8 @@
 #include "ui/qt/uInitForms.h"
 #include "ui/qt/uMain.h"
 
+namespace lumbra {
+
 namespace {
 
 class YesDialogs : public ModalDialogs {
@@ -53,7 +55,10 @@ void driveOneRun(TfrmMain& window) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: lumbra-bench-window PORT\n");

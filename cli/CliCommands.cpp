@@ -12,6 +12,8 @@
 #include "ui/uNotifyHandler.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string orDash(const std::string& text) {
@@ -174,3 +176,5 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     out << std::flush;
     return 0;
 }
+
+} // namespace lumbra

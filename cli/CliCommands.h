@@ -6,6 +6,8 @@
 
 #include "cli/CliOptions.h"
 
+namespace lumbra {
+
 // Every serial port of the system, one line (or JSON object) each. Returns the exit status.
 int runList(const CliOptions& options, std::ostream& out);
 
@@ -16,3 +18,5 @@ int runInfo(const CliOptions& options, std::ostream& out, std::ostream& err);
 // For --if-older: identifies the logger first. Returns the exit status when the update is
 // not to run (0: already up to date; a failure code), nothing when it is to run.
 std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 #include "engine/uRunFlags.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 std::vector<std::string> internalNames(const CliOptions& options) {
@@ -51,7 +53,7 @@ std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
 }
 
 int usageError(const std::string& message) {
-    return ::usageError(std::cerr, cCliProgram, message);
+    return lumbra::usageError(std::cerr, cCliProgram, message);
 }
 
 const char* commandName(CliCommand command) {
@@ -175,3 +177,5 @@ void applyCliRunFlags(const CliOptions& options, bool internalMode) {
     gCheckPlatform = !options.noCheckPlatform;
     gCheckFirmware = !options.noCheckFirmware;
 }
+
+} // namespace lumbra

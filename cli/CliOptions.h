@@ -7,6 +7,8 @@
 #include "ui/CommandLine.h"
 #include "ui/RunSummary.h"
 
+namespace lumbra {
+
 // Automatic restarts allowed at most.
 constexpr int cMaxRestartsLimit = 1000;
 
@@ -40,3 +42,5 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
 
 // Sets the run flags from the options; internalMode: the internal service mode is on.
 void applyCliRunFlags(const CliOptions& options, bool internalMode);
+
+} // namespace lumbra

@@ -11,11 +11,13 @@
 #include "ui/CommandLine.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
                        const std::atomic<bool>& interrupted, bool liveBar)
-    : options_(options), out_(out), err_(err), bar_(err, !terminal ? ProgressBar::Style::None
-                                                         : liveBar ? ProgressBar::Style::Live
-                                                                   : ProgressBar::Style::Lines),
+    : options_(options), out_(out), err_(err), bar_(err, !terminal ? ProgressBar::Style::none
+                                                         : liveBar ? ProgressBar::Style::live
+                                                                   : ProgressBar::Style::lines),
       terminal_(terminal), interrupted_(interrupted), control_(*this, queue_.handle(), options.maxRestarts),
       startTime_(std::chrono::steady_clock::now()) {}
 
@@ -159,3 +161,5 @@ void CliUpdater::writeSummary(int status) {
                           {"result", lastReport_}};
     writeOutLine(jsonText(summary));
 }
+
+} // namespace lumbra

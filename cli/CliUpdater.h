@@ -16,6 +16,8 @@
 #include "engine/NotificationQueue.h"
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 class CliUpdater final : public MainWindowOps {
 public:
     // terminal: err is a terminal (progress bar, alert sound); liveBar: the bar can be
@@ -74,3 +76,5 @@ private:
     int progressWritten_ = -1;
     LoggerFacts identityWritten_;
 };
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 struct ConsoleStreams {
     // The operator can answer a question on the standard input.
     bool inputInteractive = false;
@@ -51,3 +53,5 @@ std::optional<std::string> environmentText(const char* name);
 // Text written to the console shows as UTF-8 (a Windows console starts with an OEM code
 // page; its own is restored at exit). Nothing to do elsewhere.
 void useUtf8Output();
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "cli/Console.h"
 
+namespace lumbra {
+
 ConsoleStreams prepareConsole(bool /*machineOutput*/) {
     ConsoleStreams streams;
     streams.inputInteractive = isatty(STDIN_FILENO) != 0;
@@ -33,3 +35,5 @@ std::optional<std::string> environmentText(const char* name) {
 }
 
 void useUtf8Output() {}
+
+} // namespace lumbra

@@ -13,6 +13,8 @@
 // After windows.h:
 #include <shellapi.h>
 
+namespace lumbra {
+
 namespace {
 
 bool isConsole(DWORD stream, DWORD& mode) {
@@ -77,3 +79,5 @@ void useUtf8Output() {
     if (SetConsoleOutputCP(CP_UTF8))
         std::atexit([] { SetConsoleOutputCP(own); });
 }
+
+} // namespace lumbra

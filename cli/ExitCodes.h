@@ -5,6 +5,8 @@
 
 #include "cli/PlatformWords.h"
 
+namespace lumbra {
+
 struct ExitCode {
     int status;
     const char* meaning;
@@ -39,3 +41,5 @@ inline constexpr ExitCode cExitCodes[] = {
 std::string exitCodeMeaning(const ExitCode& code, const PlatformWords& words);
 // "Exit status:" and one line per status, as the help's footer shows them.
 std::string exitCodesText(const PlatformWords& words = platformWords());
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "images/uImages.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string plainClassName(uint16_t cls) {
@@ -102,3 +104,5 @@ Json imageJson(int32_t source) {
 double roundedSeconds(std::chrono::steady_clock::duration duration) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) / 1000.0;
 }
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 #include "base/JsonText.h"
 #include "ui/RunSummary.h"
 
+namespace lumbra {
+
 // Raised when an event or a field changes its meaning; added events and fields keep it.
 constexpr int cJsonProtocolVersion = 1;
 
@@ -32,3 +34,5 @@ Json verifyJson(const VerifyFacts& facts);
 Json imageJson(int32_t source);
 // Seconds to the millisecond.
 double roundedSeconds(std::chrono::steady_clock::duration duration);
+
+} // namespace lumbra

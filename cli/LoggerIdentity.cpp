@@ -10,6 +10,8 @@
 #include "ui/RunSummary.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 std::string versionWordText(int32_t word) {
     char text[16];
     std::snprintf(text, sizeof text, "%d.%.2d", (word >> 8) & 0xFF, word & 0xFF);
@@ -91,3 +93,5 @@ Comparison compareWithImage(const LoggerIdentity& identity, const TBl3FileHeader
         return Comparison::older;
     return identity.version == imageVersion ? Comparison::same : Comparison::newer;
 }
+
+} // namespace lumbra

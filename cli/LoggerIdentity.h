@@ -8,6 +8,8 @@
 #include "images/uFWVersions.h"
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // "1.16" for the version word 0x0110 (high byte major, low byte minor).
 std::string versionWordText(int32_t word);
 // The image's version as a version word.
@@ -36,3 +38,5 @@ const char* comparisonName(Comparison comparison);
 // one is loaded, else the built-in image of the logger's class, else the first built-in one.
 int32_t comparedImageSource(const LoggerIdentity& identity);
 Comparison compareWithImage(const LoggerIdentity& identity, const TBl3FileHeader& image);
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 // names a port and how a run is interrupted.
 #pragma once
 
+namespace lumbra {
+
 struct PlatformWords {
     const char* portExample; // a port name as the operator writes it
     const char* portForms;   // the forms --port takes
@@ -16,3 +18,5 @@ inline constexpr PlatformWords cWindowsWords{
 
 // The words of the system the program runs on (defined in the platform's file).
 const PlatformWords& platformWords();
+
+} // namespace lumbra

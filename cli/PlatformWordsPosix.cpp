@@ -1,5 +1,9 @@
 #include "cli/PlatformWords.h"
 
+namespace lumbra {
+
 const PlatformWords& platformWords() {
     return cPosixWords;
 }
+
+} // namespace lumbra

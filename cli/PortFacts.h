@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 struct PortHolder {
     long pid = 0;
     std::string program;
@@ -26,3 +28,5 @@ struct PortFacts {
 // Looks at the device of a port name (as the port opens it) without opening it.
 // procDir: where the processes are listed (/proc).
 PortFacts inspectPort(const std::string& portName, const std::string& procDir = "/proc");
+
+} // namespace lumbra

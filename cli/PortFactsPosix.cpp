@@ -15,6 +15,8 @@
 
 namespace fs = std::filesystem;
 
+namespace lumbra {
+
 namespace {
 
 std::string groupName(gid_t gid) {
@@ -127,3 +129,5 @@ PortFacts inspectPort(const std::string& portName, const std::string& procDir) {
         findLockHolders(st, procDir, facts);
     return facts;
 }
+
+} // namespace lumbra

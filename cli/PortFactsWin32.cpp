@@ -8,6 +8,8 @@
 #include "platform/Win32Names.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string currentUser() {
@@ -27,3 +29,5 @@ PortFacts inspectPort(const std::string& portName, const std::string& /*procDir*
     facts.holdersHidden = true;
     return facts;
 }
+
+} // namespace lumbra

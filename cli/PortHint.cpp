@@ -3,6 +3,8 @@
 #include "cli/PlatformWords.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 const std::string cListHint = std::string("\"") + cCliProgram + " list\" shows the serial ports present";
@@ -67,3 +69,5 @@ Json portErrorJson(const PortError& error, const PortFacts& facts) {
             {"group", textOrNull(facts.ownerGroup)},
             {"holder", holder}};
 }
+
+} // namespace lumbra

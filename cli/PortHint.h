@@ -7,6 +7,8 @@
 #include "cli/PortFacts.h"
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // What the operator can do about the error, from what is known of the device.
 std::string portHint(const PortError& error, const PortFacts& facts);
 
@@ -15,3 +17,5 @@ std::string portFailureLine(const std::string& port, const PortError& error, con
 
 // The error, its reason and hint as a JSON object.
 Json portErrorJson(const PortError& error, const PortFacts& facts);
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace lumbra {
+
 namespace {
 
 constexpr int cBarWidth = 30;
@@ -29,9 +31,9 @@ std::string ProgressBar::text(int percent, std::chrono::seconds elapsed, int wid
 
 void ProgressBar::show(int percent) {
     percent_ = std::clamp(percent, 0, 100);
-    if (style_ == Style::Lines)
+    if (style_ == Style::lines)
         showLine(percent_);
-    if (style_ != Style::Live)
+    if (style_ != Style::live)
         return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
     out_ << '\r' << text(percent_, elapsed, cBarWidth) << "\033[K" << std::flush;
@@ -65,3 +67,5 @@ void ProgressBar::finish() {
     shown_ = false;
     percent_ = -1;
 }
+
+} // namespace lumbra

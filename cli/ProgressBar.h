@@ -5,16 +5,18 @@
 #include <ostream>
 #include <string>
 
+namespace lumbra {
+
 class ProgressBar {
 public:
     // None: draws nothing (not a terminal, or one something else writes to). Live: one line
     // redrawn in place. Lines: a line "Progress NN%" for every tenth reached, nothing to
     // hide or restore.
-    enum class Style { None, Live, Lines };
+    enum class Style { none, live, lines };
 
     ProgressBar(std::ostream& out, Style style) : out_(out), style_(style) {}
     // Live on a terminal (enabled), nothing otherwise.
-    ProgressBar(std::ostream& out, bool enabled) : ProgressBar(out, enabled ? Style::Live : Style::None) {}
+    ProgressBar(std::ostream& out, bool enabled) : ProgressBar(out, enabled ? Style::live : Style::none) {}
 
     // Starts the elapsed time.
     void start() { started_ = std::chrono::steady_clock::now(); }
@@ -39,3 +41,5 @@ private:
     int lastLine_ = -1;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+namespace lumbra {
+
 class SignalWatcher {
 public:
     virtual ~SignalWatcher() = default;
@@ -13,3 +15,5 @@ public:
 // Starts watching until the returned object is destroyed (defined in the platform's file).
 // Call it before any other thread is started.
 std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted);
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include "cli/SignalWatcher.h"
 #include "engine/Clock.h"
 
+namespace lumbra {
+
 namespace {
 
 // Sent by the destructor to end the waiting thread.
@@ -56,3 +58,5 @@ private:
 std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted) {
     return std::make_unique<PosixSignalWatcher>(interrupted);
 }
+
+} // namespace lumbra

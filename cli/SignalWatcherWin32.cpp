@@ -11,6 +11,8 @@
 #include "platform/Win32Names.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 std::atomic<std::atomic<bool>*> gInterrupted{nullptr};
@@ -73,3 +75,5 @@ private:
 std::unique_ptr<SignalWatcher> watchInterrupts(std::atomic<bool>& interrupted) {
     return std::make_unique<ConsoleControlWatcher>(interrupted);
 }
+
+} // namespace lumbra

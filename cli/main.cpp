@@ -18,10 +18,12 @@
 #include "ui/uRunControl.h"
 #include "ui/uStartup.h"
 
+namespace lumbra {
+
 namespace {
 
 int usageError(const std::string& message) {
-    return ::usageError(std::cerr, cCliProgram, message);
+    return lumbra::usageError(std::cerr, cCliProgram, message);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -33,7 +35,10 @@ std::string joined(const std::vector<std::string>& names) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int systemArgc, char** systemArgv) {
+    using namespace lumbra;
     // A closed stdout (| head) must not end a run half-way: writes then fail instead.
     ignoreClosedOutput();
     useUtf8Output();

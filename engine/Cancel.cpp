@@ -1,3 +1,7 @@
 #include "engine/Cancel.h"
 
+namespace lumbra {
+
 std::atomic<bool> gCancel{false};
+
+} // namespace lumbra

@@ -3,4 +3,8 @@
 #pragma once
 #include <atomic>
 
+namespace lumbra {
+
 extern std::atomic<bool> gCancel;
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include "engine/Cancel.h"
 #include "engine/LocalTime.h"
 
+namespace lumbra {
+
 namespace {
 
 // Never destroyed: a detached worker may still sleep while the program exits.
@@ -59,3 +61,5 @@ void requestCancel() {
     { std::lock_guard lock(signal.mutex); }
     signal.wake.notify_all();
 }
+
+} // namespace lumbra

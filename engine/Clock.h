@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace lumbra {
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -21,3 +23,5 @@ void setCurrentClock(Clock* clock);
 // Sets gCancel and wakes every sleeper of the real clock at once. Setting gCancel directly
 // works too; a sleeper then notices it when its pause ends.
 void requestCancel();
+
+} // namespace lumbra

@@ -3,4 +3,8 @@
 #pragma once
 #include <ctime>
 
+namespace lumbra {
+
 std::tm toLocalTime(std::time_t time);
+
+} // namespace lumbra

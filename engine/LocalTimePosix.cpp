@@ -1,7 +1,11 @@
 #include "engine/LocalTime.h"
 
+namespace lumbra {
+
 std::tm toLocalTime(std::time_t time) {
     std::tm local{};
     localtime_r(&time, &local);
     return local;
 }
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include "engine/Notify.h"
 
+namespace lumbra {
+
 NotificationQueue::NotificationQueue()
     : handle_(registerReceiver([this](uint32_t msg, int32_t code, int32_t value) { push(msg, code, value); })) {}
 
@@ -42,3 +44,5 @@ std::vector<Notification> NotificationQueue::takeAll() {
     queue_.clear();
     return all;
 }
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace lumbra {
+
 struct Notification {
     int32_t code;  // cNT_*
     int32_t value; // the message's second parameter
@@ -40,3 +42,5 @@ private:
     std::deque<Notification> queue_;
     int32_t handle_;
 };
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace lumbra {
+
 namespace {
 
 struct ReceiverTable {
@@ -58,3 +60,5 @@ bool postMessage(int32_t hWindow, uint32_t msg, int32_t wParam, int32_t lParam) 
     }
     return true;
 }
+
+} // namespace lumbra

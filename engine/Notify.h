@@ -7,6 +7,8 @@
 
 #include "platform/Win32Names.h"
 
+namespace lumbra {
+
 constexpr int32_t cNT_DONE = 0;
 constexpr int32_t cNT_PROGRESS = 1;
 constexpr int32_t cNT_ERROR = 10;
@@ -50,3 +52,5 @@ void unregisterReceiver(int32_t hWindow);
 // Hands the message to the receiver of hWindow. False when no receiver has that handle or
 // the receiver threw.
 bool postMessage(int32_t hWindow, uint32_t msg, int32_t wParam, int32_t lParam);
+
+} // namespace lumbra

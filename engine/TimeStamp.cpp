@@ -2,6 +2,8 @@
 
 #include "engine/LocalTime.h"
 
+namespace lumbra {
+
 std::string isoTimestamp(const std::tm& local) {
     char text[40];
     if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
@@ -17,3 +19,5 @@ std::string isoTimestamp(const std::tm& local) {
 std::string isoTimestamp(std::chrono::system_clock::time_point time) {
     return isoTimestamp(toLocalTime(std::chrono::system_clock::to_time_t(time)));
 }
+
+} // namespace lumbra

@@ -4,5 +4,9 @@
 #include <ctime>
 #include <string>
 
+namespace lumbra {
+
 std::string isoTimestamp(const std::tm& local);
 std::string isoTimestamp(std::chrono::system_clock::time_point time);
+
+} // namespace lumbra

@@ -12,6 +12,8 @@
 #include "link/uFlash.h"
 #include "link/uRS232.h"
 
+namespace lumbra {
+
 CommThreadClass gCommThreadClass = nullptr;
 
 namespace {
@@ -231,3 +233,5 @@ void TCommThread::post(int32_t code, int32_t value) {
 void TCommThread::sleepMs(uint32_t ms) {
     currentClock().sleepMs(ms);
 }
+
+} // namespace lumbra

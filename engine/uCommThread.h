@@ -12,6 +12,8 @@
 #include "engine/Cancel.h"
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // tCMD_VERIFY compares the logger's memory with the image and leaves the logger where it
 // was found; tCMD_VERIFY_START does the same and then starts the application, for the runs
 // that follow a verify that found the application running (it is in its bootloader now).
@@ -90,3 +92,5 @@ template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, cons
 
 // Set once by the program entry, before any run; nullptr until then.
 extern CommThreadClass gCommThreadClass;
+
+} // namespace lumbra

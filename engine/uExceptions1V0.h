@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace lumbra {
+
 constexpr int32_t cEX_PORT_NOT_READY = 10;
 constexpr int32_t cEX_PORT_IO = 11;
 constexpr int32_t cEX_CANCELLED = 20;
@@ -29,3 +31,5 @@ public:
     EKest(int32_t code, const std::string& msg) : std::runtime_error(msg), iException(code) {}
     int32_t iException;
 };
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 // The module offers the "Read info only" choice: the procedure stops after phase 3 on it.
@@ -245,3 +247,5 @@ void TLumbraCommThread::formatMemory() {
     sendCommand(false, cFC_FINAL, 2, 0, cGUARD1, cGUARD2, 0, 0);
     sleepMs(2000);
 }
+
+} // namespace lumbra

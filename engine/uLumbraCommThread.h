@@ -9,6 +9,8 @@
 #include "engine/uCommThread.h"
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 // Whether a class word is that of a bootloader generation rather than of an application.
 bool isBootloaderClass(uint16_t cls);
 
@@ -78,3 +80,5 @@ public:
 protected:
     void process() override;
 };
+
+} // namespace lumbra

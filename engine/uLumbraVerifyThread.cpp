@@ -10,6 +10,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uint32_t cBlockSize = 64;
@@ -132,3 +134,5 @@ TCommThread* createLumbraWorker(int32_t hWindow, TCmd cmd, const std::string& sP
         return createCommThread<TLumbraVerifyThread>(hWindow, cmd, sPort);
     return createCommThread<TLumbraCommThread>(hWindow, cmd, sPort);
 }
+
+} // namespace lumbra

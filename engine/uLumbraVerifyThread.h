@@ -10,6 +10,8 @@
 
 #include "engine/uLumbraCommThread.h"
 
+namespace lumbra {
+
 // The memory address of an image record: the address field counts 64-byte blocks in an
 // image of bootloader generation 3, bytes otherwise.
 uint32_t imageBlockAddress(uint16_t addressField, uint16_t imageGeneration);
@@ -47,3 +49,5 @@ private:
 // The class reference of a program that both updates and verifies: the verify for the
 // verify commands, the update for every other.
 TCommThread* createLumbraWorker(int32_t hWindow, TCmd cmd, const std::string& sPort);
+
+} // namespace lumbra

@@ -1,5 +1,7 @@
 #include "engine/uRunFlags.h"
 
+namespace lumbra {
+
 std::atomic<bool> gCheckClass{true};
 std::atomic<bool> gCheckPlatform{true};
 std::atomic<bool> gCheckFirmware{true};
@@ -16,3 +18,5 @@ void resetRunFlags() {
     gFileMode = cFileModeNormal;
     gInfoOnly = false;
 }
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace lumbra {
+
 extern std::atomic<bool> gCheckClass;      // image class must equal the logger's class
 extern std::atomic<bool> gCheckPlatform;   // image platform must equal the logger's platform
 extern std::atomic<bool> gCheckFirmware;   // the running application must be Lumbra 1.x
@@ -19,3 +21,5 @@ constexpr int32_t cFileModeFiles = 2;
 // Puts the flags that start-up and runs write back to their initial values (tests).
 // gInfoOnlyAllowed is left alone: it belongs to the update procedure, not to start-up.
 void resetRunFlags();
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 struct EmbeddedHeader {
     uint16_t kest_class;
     uint16_t kest_verH;
@@ -28,3 +30,5 @@ inline TBl3FileHeader toFileHeader(const EmbeddedHeader& h) {
                           h.kest_platform, h.kest_print, std::string(h.kest_date),
                           h.kest_bl,       h.kest_bl_ver};
 }
+
+} // namespace lumbra

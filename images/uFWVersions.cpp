@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+namespace lumbra {
+
 namespace {
 
 struct CodeName {
@@ -405,3 +407,5 @@ bool readImageHeader(std::istream& file, TBl3FileHeader& header) {
 void dropHeaderLines(std::vector<std::string>& lines) {
     std::erase_if(lines, [](const std::string& line) { return line.find('=') != line.npos; });
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 // 0xFFFF: the unknown value of every class, platform and print code.
 constexpr uint16_t cUnknownCode = 0xFFFF;
 // The name of every unknown code.
@@ -86,3 +88,5 @@ bool readImageHeader(std::istream& file, TBl3FileHeader& header);
 
 // Removes the lines that are not part of the image (those containing "="), keeping order.
 void dropHeaderLines(std::vector<std::string>& lines);
+
+} // namespace lumbra

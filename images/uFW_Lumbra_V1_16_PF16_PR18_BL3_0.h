@@ -3,7 +3,11 @@
 #pragma once
 #include "images/EmbeddedImage.h"
 
+namespace lumbra {
+
 namespace uFW_Lumbra_V1_16_PF16_PR18_BL3_0 {
 extern const EmbeddedHeader cHeader;
 extern const std::span<const std::string_view> cLines;
 } // namespace uFW_Lumbra_V1_16_PF16_PR18_BL3_0
+
+} // namespace lumbra

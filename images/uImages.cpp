@@ -9,6 +9,8 @@
 
 #include "images/uFW_Lumbra_V1_16_PF16_PR18_BL3_0.h"
 
+namespace lumbra {
+
 TBl3FileHeader gFileHeader;
 std::vector<std::string> gFileLines;
 std::atomic<int32_t> gImageIndex{cNoImageSource};
@@ -176,3 +178,5 @@ void readImageFileHeader(const std::string& path) {
     readHeaderOf(path);
     gImageIndex = cFileImageSource;
 }
+
+} // namespace lumbra

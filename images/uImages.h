@@ -8,6 +8,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 constexpr int32_t cFileImageSource = 0;
 constexpr int32_t cNoImageSource = -1;
 
@@ -53,3 +55,5 @@ bool loadImageFile(const std::string& path);
 // gFileLines is not touched. Throws EConvertError for a header value that is no integer,
 // std::runtime_error when the file cannot be opened or read.
 void readImageFileHeader(const std::string& path);
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lumbra {
+
 // Command frames (byte 0 = command | 0x80).
 constexpr uint8_t cFC_IDENTIFY = 1;
 constexpr uint8_t cFC_ENTER_BOOTLOADER = 2;
@@ -27,3 +29,5 @@ constexpr uint8_t cBL_START_APPLICATION_BL = 0x13;
 // Guard bytes of the commands that change the logger's state.
 constexpr uint8_t cGUARD1 = 0xA5;
 constexpr uint8_t cGUARD2 = 0x5A;
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+namespace lumbra {
+
 namespace {
 std::atomic<SerialPort*> gInstalledPort{nullptr};
 } // namespace
@@ -68,3 +70,5 @@ std::string portErrorReason(const PortError& error) {
         reason += " (" + error.call + (error.call.empty() || error.osText.empty() ? "" : ": ") + error.osText + ")";
     return reason;
 }
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 
 #include "platform/Win32Names.h"
 
+namespace lumbra {
+
 // What made the last open of a port fail, in terms every platform can give.
 enum class PortErrorKind { none, notFound, accessDenied, busy, notSerial, io, other };
 
@@ -60,3 +62,5 @@ SerialPort& defaultSerialPort();
 // The port implementation the link uses; tests may install a double (nullptr restores).
 SerialPort& currentSerialPort();
 void setCurrentSerialPort(SerialPort* port);
+
+} // namespace lumbra

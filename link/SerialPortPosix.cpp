@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+namespace lumbra {
+
 int TtyControl::ioctl(int fd, unsigned long request, void* arg) {
     return ::ioctl(fd, request, arg);
 }
@@ -56,7 +58,7 @@ int msUntil(SteadyClock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-enum class Wait { Ready, TimedOut, Failed };
+enum class Wait { ready, timedOut, failed };
 
 PortErrorKind kindOf(int error) {
     switch (error) {
@@ -85,10 +87,10 @@ Wait waitFor(int fd, short events, SteadyClock::time_point deadline) {
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return Wait::Failed;
+            return Wait::failed;
         if (r == 0)
-            return Wait::TimedOut;
-        return (p.revents & events) ? Wait::Ready : Wait::Failed;
+            return Wait::timedOut;
+        return (p.revents & events) ? Wait::ready : Wait::failed;
     }
 }
 
@@ -228,8 +230,8 @@ bool PosixSerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t&
         if (r < 0 && errno != EAGAIN && errno != EINTR)
             return false;
         const Wait w = waitFor(fd, POLLOUT, deadline);
-        if (w != Wait::Ready)
-            return w == Wait::TimedOut;
+        if (w != Wait::ready)
+            return w == Wait::timedOut;
     }
     return true;
 }
@@ -242,8 +244,8 @@ bool PosixSerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(n + cReadTimeoutConstantMs);
     while (got < n) {
         const Wait w = waitFor(fd, POLLIN, deadline);
-        if (w != Wait::Ready)
-            return w == Wait::TimedOut;
+        if (w != Wait::ready)
+            return w == Wait::timedOut;
         const ssize_t r = ::read(fd, data + got, n - got);
         if (r > 0)
             got += static_cast<size_t>(r);
@@ -254,3 +256,5 @@ bool PosixSerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     }
     return true;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // The device calls made while opening and closing, behind one interface so that a test
 // can make a single step fail. Each returns what the system call returns (-1 and errno).
 class TtyControl {
@@ -52,3 +54,5 @@ PortError systemError(const char* call);
 
 // The device path for a port name: "/dev/<name>" unless the name holds a '/'.
 std::string serialDevicePath(const std::string& name);
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 
 #include "link/WideText.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr char cDevicePrefix[] = "\\\\.\\";
@@ -182,3 +184,5 @@ bool Win32SerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     got = count;
     return ok ? true : failed("ReadFile");
 }
+
+} // namespace lumbra

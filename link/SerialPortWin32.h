@@ -5,6 +5,8 @@
 
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 class Win32SerialPort : public SerialPort {
 public:
     // underWine: wine's pseudo-terminal ports have no modem lines and refuse to set them
@@ -47,3 +49,5 @@ PortError win32PortError(const char* call, uint32_t code);
 std::wstring serialDevicePath(const std::string& name);
 // True inside wine (its ntdll exports wine_get_version).
 bool runningUnderWine();
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include "link/WideText.h"
 
+namespace lumbra {
+
 std::wstring widen(const std::string& text) {
     if (text.empty())
         return {};
@@ -31,3 +33,5 @@ std::string systemMessage(unsigned long code) {
         message.pop_back();
     return message.empty() ? "error " + std::to_string(code) : message;
 }
+
+} // namespace lumbra

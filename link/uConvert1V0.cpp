@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace lumbra {
+
 namespace {
 
 constexpr std::array<uint8_t, 256> makeCrcTable() {
@@ -43,3 +45,5 @@ bool hexToNibble(char c, uint8_t& value) {
 char nibbleToHex(uint8_t value) {
     return "0123456789ABCDEF"[value & 0x0F];
 }
+
+} // namespace lumbra

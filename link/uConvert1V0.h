@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+namespace lumbra {
+
 // CRC-8/MAXIM-DOW (reflected 0x31, init 0, no final xor) over the first count bytes.
 uint8_t crc8(const uint8_t* data, uint16_t count);
 
@@ -14,3 +16,5 @@ char nibbleToHex(uint8_t value);
 inline uint16_t makeWord(uint8_t high, uint8_t low) {
     return static_cast<uint16_t>((high << 8) | low);
 }
+
+} // namespace lumbra

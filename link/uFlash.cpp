@@ -2,6 +2,8 @@
 
 #include "link/uConvert1V0.h"
 
+namespace lumbra {
+
 RecordBuffer gRecord{};
 std::string gLine;
 
@@ -75,3 +77,5 @@ bool lineChecksum(const char* chars, int pairCount, uint8_t& checksum) {
     checksum = static_cast<uint8_t>(-sum);
     return true;
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lumbra {
+
 constexpr int cMaxRecordData = 64;
 constexpr int cMaxLineLength = 2 * cMaxRecordData + 11; // 139
 
@@ -25,3 +27,5 @@ bool lineToRecord(); // gLine -> gRecord
 // Two's complement of the 8-bit sum of pairCount hex pairs starting at chars.
 // Returns false when a character is not an upper-case hex digit.
 bool lineChecksum(const char* chars, int pairCount, uint8_t& checksum);
+
+} // namespace lumbra

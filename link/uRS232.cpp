@@ -1,5 +1,7 @@
 #include "link/uRS232.h"
 
+namespace lumbra {
+
 PortHandle openComPort(const std::string& portName, int32_t baudRate) {
     return currentSerialPort().open(portName, baudRate);
 }
@@ -7,3 +9,5 @@ PortHandle openComPort(const std::string& portName, int32_t baudRate) {
 bool closeComPort(PortHandle handle) {
     return currentSerialPort().close(handle);
 }
+
+} // namespace lumbra

@@ -4,7 +4,11 @@
 
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // Linux: a name without '/' is opened as /dev/<name>, a name with '/' as given; Windows:
 // as \\.\<name>.
 PortHandle openComPort(const std::string& portName, int32_t baudRate);
 bool closeComPort(PortHandle handle);
+
+} // namespace lumbra

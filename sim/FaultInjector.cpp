@@ -4,6 +4,8 @@
 
 #include "link/uConvert1V0.h"
 
+namespace lumbra {
+
 namespace {
 
 bool listed(const std::vector<int>& at, int exchange) {
@@ -97,3 +99,5 @@ Outgoing FaultInjector::apply(bool isFrame, std::vector<uint8_t> answer) {
     out.bytes = std::move(answer);
     return out;
 }
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 
 #include "sim/SimConfig.h"
 
+namespace lumbra {
+
 struct Outgoing {
     std::vector<uint8_t> bytes; // empty when the answer was dropped
     bool hangup = false;        // hang up the line after these bytes
@@ -31,3 +33,5 @@ private:
     std::mt19937 random_;
     int exchanges_ = 0;
 };
+
+} // namespace lumbra

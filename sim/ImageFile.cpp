@@ -7,6 +7,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uint16_t cVectorTableAddress = 0x03DF;
@@ -83,3 +85,5 @@ bool loadExpectedImage(const std::string& path, ExpectedImage& image, std::strin
     image = std::move(result);
     return true;
 }
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uint8_t cErrorFlag = 0x20;
@@ -118,26 +120,26 @@ std::string describeLine(const std::vector<uint8_t>& bytes) {
 
 const char* modeName(SimMode mode) {
     switch (mode) {
-    case SimMode::Application: return "application";
-    case SimMode::Bootloader: return "bootloader";
-    case SimMode::Bricked: break;
+    case SimMode::application: return "application";
+    case SimMode::bootloader: return "bootloader";
+    case SimMode::bricked: break;
     }
     return "bricked";
 }
 
 std::string describeRequest(const Request& request) {
     switch (request.kind) {
-    case Request::Kind::Wake: return "wake";
-    case Request::Kind::Frame: return describeFrame(request.bytes);
-    case Request::Kind::Line: return describeLine(request.bytes);
-    case Request::Kind::Noise: break;
+    case Request::Kind::wake: return "wake";
+    case Request::Kind::frame: return describeFrame(request.bytes);
+    case Request::Kind::line: return describeLine(request.bytes);
+    case Request::Kind::noise: break;
     }
     return "noise";
 }
 
 LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image, const ProgramMemory* stored)
     : config_(config), image_(std::move(image)),
-      mode_(config.startInBootloader ? SimMode::Bootloader : SimMode::Application), appClass_(config.appClass),
+      mode_(config.startInBootloader ? SimMode::bootloader : SimMode::application), appClass_(config.appClass),
       appVersion_(config.appVersion) {
     if (stored != nullptr)
         memory_ = *stored;
@@ -146,35 +148,35 @@ LoggerModel::LoggerModel(LoggerConfig config, ExpectedImage image, const Program
     if (stored == nullptr)
         return;
     mode_ = bootDecision();
-    if (mode_ == SimMode::Application)
+    if (mode_ == SimMode::application)
         runApplication();
 }
 
 Reply LoggerModel::handle(const Request& request, double nowMs) {
-    if (mode_ == SimMode::Bricked)
+    if (mode_ == SimMode::bricked)
         return {};
     if (nowMs < bootingUntilMs_) {
         swallowIdentify_ = false; // the request that met the starting program was that one
         return {};
     }
-    if (request.kind == Request::Kind::Frame) {
+    if (request.kind == Request::Kind::frame) {
         Frame f{};
         std::copy_n(request.bytes.begin(), f.size(), f.begin());
-        return mode_ == SimMode::Application ? handleApplicationFrame(f, nowMs) : handleBootloaderFrame(f);
+        return mode_ == SimMode::application ? handleApplicationFrame(f, nowMs) : handleBootloaderFrame(f);
     }
-    if (request.kind == Request::Kind::Line && mode_ == SimMode::Bootloader)
+    if (request.kind == Request::Kind::line && mode_ == SimMode::bootloader)
         return handleLine(std::string(request.bytes.begin(), request.bytes.end()), nowMs);
-    if (request.kind == Request::Kind::Wake)
+    if (request.kind == Request::Kind::wake)
         return wakeAnswer();
     return {}; // noise, and record lines sent to the application
 }
 
 Reply LoggerModel::wakeAnswer() const {
     switch (config_.wakeAnswer) {
-    case WakeAnswer::None: break;
-    case WakeAnswer::Echo: return {std::vector<uint8_t>(8, 0)};
+    case WakeAnswer::none: break;
+    case WakeAnswer::echo: return {std::vector<uint8_t>(8, 0)};
     // Something that starts like an answer frame and a record line, then breaks off.
-    case WakeAnswer::Garbage: return {{0x81, 0x00, 0x65, 0x3A, 0x31, 0x0D, 0x0A, 0xFF, 0x8A}};
+    case WakeAnswer::garbage: return {{0x81, 0x00, 0x65, 0x3A, 0x31, 0x0D, 0x0A, 0xFF, 0x8A}};
     }
     return {};
 }
@@ -200,7 +202,7 @@ Reply LoggerModel::handleApplicationFrame(const Frame& f, double nowMs) {
         if (f[1] != cEnterBootloaderKey || f[3] != cGUARD1 || f[4] != cGUARD2)
             return {errorFrame(command)};
         if (!config_.stayInApplication) {
-            mode_ = SimMode::Bootloader;
+            mode_ = SimMode::bootloader;
             swallowIdentify_ = !config_.answerFirstIdentify;
             bootingUntilMs_ = nowMs + config_.processing.bootloaderEntryMs;
         }
@@ -343,7 +345,7 @@ Reply LoggerModel::handleDataRecord(const RecordBuffer& record, uint16_t address
 
 void LoggerModel::powerCut(const Request& request) {
     RecordBuffer r{};
-    if (mode_ != SimMode::Bootloader || request.kind != Request::Kind::Line ||
+    if (mode_ != SimMode::bootloader || request.kind != Request::Kind::line ||
         !lineToRecord(std::string(request.bytes.begin(), request.bytes.end()), r))
         return;
     if (r[3] == cRecordTypeCommand && r[0] == 1 && r[4] == eraseCommand()) {
@@ -358,11 +360,11 @@ void LoggerModel::powerCut(const Request& request) {
 bool LoggerModel::startsPhase(const Request& request, const std::string& phase) const {
     RecordBuffer r{};
     const bool line =
-        request.kind == Request::Kind::Line && lineToRecord(std::string(request.bytes.begin(), request.bytes.end()), r);
+        request.kind == Request::Kind::line && lineToRecord(std::string(request.bytes.begin(), request.bytes.end()), r);
     const bool command = line && r[3] == cRecordTypeCommand && r[0] == 1;
     const bool data = line && r[3] == cRecordTypeData && r[0] == 64;
     const uint16_t address = line ? makeWord(r[1], r[2]) : 0;
-    const bool frame = request.kind == Request::Kind::Frame;
+    const bool frame = request.kind == Request::Kind::frame;
     const uint8_t f0 = frame ? request.bytes[0] & 0x7F : 0;
     const uint8_t f1 = frame ? request.bytes[1] : 0;
     if (phase == "enter")
@@ -426,8 +428,8 @@ bool LoggerModel::vectorTableValid() const {
 
 SimMode LoggerModel::bootDecision() const {
     if (!vectorTableValid())
-        return SimMode::Bootloader;
-    return holdsImage() ? SimMode::Application : SimMode::Bricked;
+        return SimMode::bootloader;
+    return holdsImage() ? SimMode::application : SimMode::bricked;
 }
 
 void LoggerModel::runApplication() {
@@ -439,12 +441,12 @@ void LoggerModel::runApplication() {
 
 void LoggerModel::startApplication(double nowMs) {
     const SimMode next = bootDecision();
-    if (next == SimMode::Bootloader) {
+    if (next == SimMode::bootloader) {
         ++refusedStarts_;
         return;
     }
     mode_ = next;
-    if (next == SimMode::Bricked)
+    if (next == SimMode::bricked)
         return;
     runApplication();
     booted_ = programmed_; // a start without programming (a verify) completes no update
@@ -452,3 +454,5 @@ void LoggerModel::startApplication(double nowMs) {
     updateCompleted_ = false;
     bootingUntilMs_ = nowMs + config_.processing.bootMs;
 }
+
+} // namespace lumbra

@@ -14,9 +14,11 @@
 #include "sim/RequestFramer.h"
 #include "sim/SimConfig.h"
 
+namespace lumbra {
+
 // Bricked: the bootloader handed over to an application whose image is incomplete; such a
 // logger answers nothing any more.
-enum class SimMode { Application, Bootloader, Bricked };
+enum class SimMode { application, bootloader, bricked };
 
 const char* modeName(SimMode mode);
 // A short decoded name of a request, e.g. "cFC_MEMORY cFMT_BLOCK 1023" or "data 0x03DF".
@@ -112,3 +114,5 @@ private:
     double formatDoneAtMs_ = 0.0;
     std::vector<uint16_t> formattedBlocks_;
 };
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace lumbra {
+
 namespace {
 
 constexpr const char* cStateHeader = "lumbra-sim program memory 1";
@@ -164,3 +166,5 @@ bool ProgramMemory::load(const std::string& path, std::string& error) {
     error = path + " is cut short (no end line)";
     return false;
 }
+
+} // namespace lumbra

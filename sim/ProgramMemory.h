@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace lumbra {
+
 class ProgramMemory {
 public:
     using Block = std::array<uint8_t, 64>;
@@ -32,3 +34,5 @@ public:
 private:
     std::map<uint16_t, Block> blocks_;
 };
+
+} // namespace lumbra

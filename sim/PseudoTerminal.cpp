@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace lumbra {
+
 namespace {
 
 void closeFd(int& fd) {
@@ -72,3 +74,5 @@ void PseudoTerminal::releaseExclusiveUse() {
     if (heldSlave_ >= 0)
         ioctl(heldSlave_, TIOCNXCL);
 }
+
+} // namespace lumbra

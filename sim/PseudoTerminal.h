@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+namespace lumbra {
+
 class PseudoTerminal {
 public:
     PseudoTerminal() = default;
@@ -34,3 +36,5 @@ private:
     int watch_ = -1;
     std::string portPath_;
 };
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr size_t cFrameSize = 8;
@@ -27,39 +29,39 @@ bool hexByte(uint8_t highChar, uint8_t lowChar, uint8_t& value) {
 
 RequestFramer::Scan RequestFramer::scanFrame(const uint8_t* p, size_t avail, Request& found) {
     if (avail < cFrameSize)
-        return Scan::Incomplete;
+        return Scan::incomplete;
     if (std::all_of(p, p + cFrameSize, [](uint8_t b) { return b == 0; })) {
-        found = {Request::Kind::Wake, {p, p + cFrameSize}};
-        return Scan::Found;
+        found = {Request::Kind::wake, {p, p + cFrameSize}};
+        return Scan::found;
     }
     if ((p[0] & 0x80) != 0 && crc8(p, cFrameSize - 1) == p[cFrameSize - 1]) {
-        found = {Request::Kind::Frame, {p, p + cFrameSize}};
-        return Scan::Found;
+        found = {Request::Kind::frame, {p, p + cFrameSize}};
+        return Scan::found;
     }
-    return Scan::Skip;
+    return Scan::skip;
 }
 
 RequestFramer::Scan RequestFramer::scanLine(const uint8_t* p, size_t avail, Request& found) {
     if (avail < 3)
-        return Scan::Incomplete;
+        return Scan::incomplete;
     uint8_t n = 0;
     if (!hexByte(p[1], p[2], n) || n > cMaxRecordData)
-        return Scan::Skip;
+        return Scan::skip;
     const size_t length = 2u * n + 11;
     if (avail < length)
-        return Scan::Incomplete;
+        return Scan::incomplete;
     const std::string line(p, p + length);
     RecordBuffer record{};
     if (!lineToRecord(line, record))
-        return Scan::Skip;
-    found = {Request::Kind::Line, {line.begin(), line.end()}};
-    return Scan::Found;
+        return Scan::skip;
+    found = {Request::Kind::line, {line.begin(), line.end()}};
+    return Scan::found;
 }
 
 void RequestFramer::emitNoise(std::vector<Request>& out) {
     if (noise_.empty())
         return;
-    out.push_back({Request::Kind::Noise, std::move(noise_)});
+    out.push_back({Request::Kind::noise, std::move(noise_)});
     noise_.clear();
 }
 
@@ -77,14 +79,14 @@ void RequestFramer::feed(const uint8_t* data, size_t count, TimePoint now, std::
         const uint8_t* p = pending_.data() + pos;
         const size_t avail = pending_.size() - pos;
         Request found;
-        Scan scan = Scan::Skip;
+        Scan scan = Scan::skip;
         if (p[0] == ':')
             scan = scanLine(p, avail, found);
         else if (startsFrame(p[0]))
             scan = scanFrame(p, avail, found);
-        if (scan == Scan::Incomplete)
+        if (scan == Scan::incomplete)
             break;
-        if (scan == Scan::Skip) {
+        if (scan == Scan::skip) {
             noise_.push_back(p[0]);
             ++pos;
         } else {
@@ -96,3 +98,5 @@ void RequestFramer::feed(const uint8_t* data, size_t count, TimePoint now, std::
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
     emitNoise(out);
 }
+
+} // namespace lumbra

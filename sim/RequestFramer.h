@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace lumbra {
+
 struct Request {
-    enum class Kind { Wake, Frame, Line, Noise };
-    Kind kind = Kind::Noise;
+    enum class Kind { wake, frame, line, noise };
+    Kind kind = Kind::noise;
     std::vector<uint8_t> bytes;
 };
 
@@ -26,7 +28,7 @@ public:
     void feed(const uint8_t* data, size_t count, TimePoint now, std::vector<Request>& out);
 
 private:
-    enum class Scan { Incomplete, Found, Skip };
+    enum class Scan { incomplete, found, skip };
     static Scan scanFrame(const uint8_t* p, size_t avail, Request& found);
     static Scan scanLine(const uint8_t* p, size_t avail, Request& found);
     void emitNoise(std::vector<Request>& out);
@@ -36,3 +38,5 @@ private:
     std::vector<uint8_t> noise_;
     TimePoint lastByte_{};
 };
+
+} // namespace lumbra

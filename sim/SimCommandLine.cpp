@@ -7,6 +7,8 @@
 #include "images/uFWVersions.h"
 #include "sim/ImageFile.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr const char* cDescription =
@@ -138,7 +140,7 @@ std::vector<std::pair<const CLI::Option*, int*>> addProcessingOptions(CLI::App& 
 void addHardwareOptions(CLI::App& app, SimCommandLine& c, std::string& powerCut) {
     SimSettings& s = c.settings;
     const std::map<std::string, WakeAnswer> wakeAnswers = {
-        {"none", WakeAnswer::None}, {"garbage", WakeAnswer::Garbage}, {"echo", WakeAnswer::Echo}};
+        {"none", WakeAnswer::none}, {"garbage", WakeAnswer::garbage}, {"echo", WakeAnswer::echo}};
     app.add_option("--wake-answer", s.logger.wakeAnswer, "What the logger sends back to a wake frame")
         ->transform(CLI::CheckedTransformer(wakeAnswers))
         ->default_str("none")
@@ -245,3 +247,5 @@ bool completeSimSettings(SimCommandLine& commandLine, std::string& error) {
     }
     return true;
 }
+
+} // namespace lumbra

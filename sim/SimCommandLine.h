@@ -7,6 +7,8 @@
 
 #include "sim/SimConfig.h"
 
+namespace lumbra {
+
 struct SimCommandLine {
     SimSettings settings;
     std::string imagePath;              // empty: the updater's built-in image
@@ -21,3 +23,5 @@ int parseSimCommandLine(int argc, const char* const* argv, SimCommandLine& comma
 
 // Reads the image (file or built in) and takes the information block's address from the catalogue.
 bool completeSimSettings(SimCommandLine& commandLine, std::string& error);
+
+} // namespace lumbra

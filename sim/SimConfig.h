@@ -8,6 +8,8 @@
 
 #include "sim/ProgramMemory.h"
 
+namespace lumbra {
+
 // How long the logger works on a request before it answers (or, for the boots and a
 // format block, how long it stays busy). All zero: a logger that takes no time, as tests on
 // a virtual clock need; lumbra-sim's command line sets the defaults of a real logger.
@@ -22,7 +24,7 @@ struct ProcessingTimes {
 };
 
 // What the logger sends back to a wake frame (the updater throws it away unread).
-enum class WakeAnswer { None, Garbage, Echo };
+enum class WakeAnswer { none, garbage, echo };
 
 // What the simulated logger is and how it behaves.
 struct LoggerConfig {
@@ -55,7 +57,7 @@ struct LoggerConfig {
     std::optional<uint16_t> alteredBlock;
 
     ProcessingTimes processing;
-    WakeAnswer wakeAnswer = WakeAnswer::None;
+    WakeAnswer wakeAnswer = WakeAnswer::none;
 };
 
 // The phases a power cut can be put at: the first request of each.
@@ -108,3 +110,5 @@ struct SimSettings {
     std::optional<ProgramMemory> storedMemory; // read from statePath at the start, if it was there
     PowerCut powerCut;
 };
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace lumbra {
+
 namespace {
 
 // 10 bits per character at 9600 baud.
@@ -66,9 +68,9 @@ double SimEngine::msSinceStart(Clock::time_point t) const {
 
 SimEngine::Outcome SimEngine::run() {
     if (!pty_.isOpen())
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Stopped;
-    while (serveOnce(outcome) == Step::Continue) {
+        return Outcome::failed;
+    Outcome outcome = Outcome::stopped;
+    while (serveOnce(outcome) == Step::proceed) {
     }
     return outcome;
 }
@@ -91,13 +93,13 @@ SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
                      {pty_.openCloseEvents(), POLLIN, 0}};
     if (poll(fds, 3, pollTimeoutMs()) < 0) {
         if (errno == EINTR)
-            return Step::Continue;
-        outcome = Outcome::Failed;
-        return Step::Finish;
+            return Step::proceed;
+        outcome = Outcome::failed;
+        return Step::finish;
     }
     if (fds[1].revents != 0) {
-        outcome = Outcome::Stopped;
-        return Step::Finish;
+        outcome = Outcome::stopped;
+        return Step::finish;
     }
     const bool portClosed = fds[2].revents != 0 && pty_.takeCloseEvents();
     if (portClosed)
@@ -106,37 +108,37 @@ SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
     if (fds[0].revents & POLLIN) {
         if (hangupPending_) {
             hangUp(now);
-            outcome = Outcome::HungUp;
-            return Step::Finish;
+            outcome = Outcome::hungUp;
+            return Step::finish;
         }
         if (!readInput(now)) {
-            outcome = Outcome::Failed;
-            return Step::Finish;
+            outcome = Outcome::failed;
+            return Step::finish;
         }
         if (powerCut_) {
-            outcome = Outcome::PowerCut;
-            return Step::Finish;
+            outcome = Outcome::powerCut;
+            return Step::finish;
         }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        outcome = Outcome::Failed; // cannot happen while the slave side is held open
-        return Step::Finish;
+        outcome = Outcome::failed; // cannot happen while the slave side is held open
+        return Step::finish;
     }
     releaseDueAnswers(now);
     if (!writeOutput()) {
-        outcome = Outcome::Failed;
-        return Step::Finish;
+        outcome = Outcome::failed;
+        return Step::finish;
     }
     if (hangupPending_ && output_.empty() && Clock::now() >= hangupDeadline_) {
         hangUp(Clock::now());
-        outcome = Outcome::HungUp;
-        return Step::Finish;
+        outcome = Outcome::hungUp;
+        return Step::finish;
     }
     // After a completed update, serve on until the tool lets go of the port.
     if (settings_.exitAfterUpdate && portClosed && model_.updateCompleted()) {
-        outcome = Outcome::UpdateCompleted;
-        return Step::Finish;
+        outcome = Outcome::updateCompleted;
+        return Step::finish;
     }
-    return Step::Continue;
+    return Step::proceed;
 }
 
 bool SimEngine::readInput(Clock::time_point now) {
@@ -173,11 +175,11 @@ void SimEngine::handleRequest(const Request& request, Clock::time_point now) {
     Reply reply = model_.handle(request, msSinceStart(now));
     if (model_.takeMemoryChanged() && !saveMemory())
         return;
-    if (model_.mode() == SimMode::Bricked && mode != SimMode::Bricked)
+    if (model_.mode() == SimMode::bricked && mode != SimMode::bricked)
         trace_.note(msSinceStart(now), "bricked", "application started from an incomplete image");
     bool answered = false;
-    const bool isFrame = request.kind == Request::Kind::Frame;
-    if (request.kind == Request::Kind::Wake && !reply.bytes.empty()) {
+    const bool isFrame = request.kind == Request::Kind::frame;
+    if (request.kind == Request::Kind::wake && !reply.bytes.empty()) {
         answered = true; // no line faults: the updater throws this answer away unread
         Outgoing echo;
         echo.bytes = std::move(reply.bytes);
@@ -196,7 +198,7 @@ void SimEngine::handleRequest(const Request& request, Clock::time_point now) {
 }
 
 bool SimEngine::powerCutAt(const Request& request) {
-    if (request.kind != Request::Kind::Frame && request.kind != Request::Kind::Line)
+    if (request.kind != Request::Kind::frame && request.kind != Request::Kind::line)
         return false;
     ++requestCount_;
     const PowerCut& cut = settings_.powerCut;
@@ -295,7 +297,7 @@ SimState SimEngine::buildState() const {
     s.updateCompleted = model_.updateCompleted();
     s.hungUp = hungUp_;
     s.poweredOff = powerCut_;
-    s.bricked = model_.mode() == SimMode::Bricked;
+    s.bricked = model_.mode() == SimMode::bricked;
     s.finalReceived = model_.finalReceived();
     s.refusedStarts = model_.refusedStarts();
     s.exchanges = faults_.exchanges();
@@ -315,3 +317,5 @@ bool SimEngine::waitFor(const std::function<bool(const SimState&)>& pred, std::c
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return pred(buildState()); });
 }
+
+} // namespace lumbra

@@ -20,6 +20,8 @@
 #include "sim/SimConfig.h"
 #include "sim/Trace.h"
 
+namespace lumbra {
+
 // One request as the logger saw it.
 struct SeenRequest {
     SimMode mode; // mode when it arrived
@@ -30,7 +32,7 @@ struct SeenRequest {
 
 // What tests may look at while or after the engine serves.
 struct SimState {
-    SimMode mode = SimMode::Application;
+    SimMode mode = SimMode::application;
     bool updateCompleted = false;
     bool hungUp = false;
     bool poweredOff = false; // the power was cut
@@ -46,7 +48,7 @@ struct SimState {
 
 class SimEngine {
 public:
-    enum class Outcome { Stopped, UpdateCompleted, HungUp, PowerCut, Failed };
+    enum class Outcome { stopped, updateCompleted, hungUp, powerCut, failed };
 
     explicit SimEngine(SimSettings settings);
     ~SimEngine();
@@ -84,7 +86,7 @@ private:
         int processingMs = 0;
     };
 
-    enum class Step { Continue, Finish };
+    enum class Step { proceed, finish };
     Step serveOnce(Outcome& outcome);
     int pollTimeoutMs() const;
     bool readInput(Clock::time_point now);
@@ -125,5 +127,7 @@ private:
     std::vector<SeenRequest> requests_;
     bool hungUp_ = false;
     std::thread thread_;
-    Outcome threadOutcome_ = Outcome::Stopped;
+    Outcome threadOutcome_ = Outcome::stopped;
 };
+
+} // namespace lumbra

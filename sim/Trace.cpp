@@ -4,14 +4,16 @@
 
 #include "base/JsonText.h"
 
+namespace lumbra {
+
 namespace {
 
 const char* kindName(Request::Kind kind) {
     switch (kind) {
-    case Request::Kind::Wake: return "wake";
-    case Request::Kind::Frame: return "frame";
-    case Request::Kind::Line: return "line";
-    case Request::Kind::Noise: break;
+    case Request::Kind::wake: return "wake";
+    case Request::Kind::frame: return "frame";
+    case Request::Kind::line: return "line";
+    case Request::Kind::noise: break;
     }
     return "noise";
 }
@@ -49,7 +51,7 @@ void TraceWriter::request(double timeMs, const char* mode, const Request& reques
         return;
     std::vector<std::pair<std::string, std::string>> fields = {
         {"dir", "in"}, {"mode", mode}, {"kind", kindName(request.kind)}, {"bytes", toHex(request.bytes)}};
-    if (request.kind == Request::Kind::Line)
+    if (request.kind == Request::Kind::line)
         fields.emplace_back("text", std::string(request.bytes.begin(), request.bytes.end()));
     fields.emplace_back("command", command);
     out_ << traceLine(fields, timeMs) << '\n' << std::flush;
@@ -76,3 +78,5 @@ void TraceWriter::note(double timeMs, const char* mode, const std::string& event
     if (out_.is_open())
         out_ << traceLine({{"dir", "note"}, {"mode", mode}, {"event", event}}, timeMs) << '\n' << std::flush;
 }
+
+} // namespace lumbra

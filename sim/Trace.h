@@ -8,6 +8,8 @@
 
 #include "sim/RequestFramer.h"
 
+namespace lumbra {
+
 class TraceWriter {
 public:
     // False when the file cannot be created; an unopened writer writes nothing.
@@ -28,3 +30,5 @@ private:
 
 // The JSON line of one trace entry; the fields come in the order given.
 std::string traceLine(const std::vector<std::pair<std::string, std::string>>& textFields, double timeMs);
+
+} // namespace lumbra

@@ -11,6 +11,8 @@
 #include "sim/SimCommandLine.h"
 #include "sim/SimEngine.h"
 
+namespace lumbra {
+
 namespace {
 
 std::atomic<SimEngine*> gEngine{nullptr};
@@ -56,18 +58,21 @@ void removeLink(const std::string& link, const std::string& target) {
 
 int exitCode(SimEngine::Outcome outcome) {
     switch (outcome) {
-    case SimEngine::Outcome::Stopped:
-    case SimEngine::Outcome::UpdateCompleted: return 0;
-    case SimEngine::Outcome::HungUp: return 3;
-    case SimEngine::Outcome::PowerCut: return 4;
-    case SimEngine::Outcome::Failed: break;
+    case SimEngine::Outcome::stopped:
+    case SimEngine::Outcome::updateCompleted: return 0;
+    case SimEngine::Outcome::hungUp: return 3;
+    case SimEngine::Outcome::powerCut: return 4;
+    case SimEngine::Outcome::failed: break;
     }
     return 1;
 }
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     SimCommandLine commandLine;
     const int parsed = parseSimCommandLine(argc, argv, commandLine, std::cout, std::cerr);
     if (parsed >= 0)
@@ -93,11 +98,11 @@ int main(int argc, char** argv) {
     const SimEngine::Outcome outcome = engine.run();
     if (!commandLine.linkPath.empty())
         removeLink(commandLine.linkPath, port);
-    if (outcome == SimEngine::Outcome::HungUp)
+    if (outcome == SimEngine::Outcome::hungUp)
         std::cerr << "lumbra-sim: line hung up as asked\n";
-    if (outcome == SimEngine::Outcome::PowerCut)
+    if (outcome == SimEngine::Outcome::powerCut)
         std::cerr << "lumbra-sim: " << engine.report() << '\n';
-    if (outcome == SimEngine::Outcome::Failed)
+    if (outcome == SimEngine::Outcome::failed)
         std::cerr << "lumbra-sim: " << (engine.report().empty() ? "the pseudo-terminal failed" : engine.report())
                   << '\n';
     const bool bricked = engine.state().bricked;

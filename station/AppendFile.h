@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace lumbra {
+
 class AppendFile {
 public:
     virtual ~AppendFile() = default;
@@ -17,3 +19,5 @@ public:
 // Opens (creates) path for appending (defined in the platform's file); nothing, with error
 // set to the reason, when it cannot.
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string& error);
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "station/AppendFile.h"
 
+namespace lumbra {
+
 namespace {
 
 class PosixAppendFile final : public AppendFile {
@@ -45,3 +47,5 @@ std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string&
     }
     return std::make_unique<PosixAppendFile>(fd);
 }
+
+} // namespace lumbra

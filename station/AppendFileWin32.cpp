@@ -8,6 +8,8 @@
 #include "platform/Win32Names.h"
 #include "station/AppendFile.h"
 
+namespace lumbra {
+
 namespace {
 
 class Win32AppendFile final : public AppendFile {
@@ -46,3 +48,5 @@ std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string&
     }
     return std::make_unique<Win32AppendFile>(file);
 }
+
+} // namespace lumbra

@@ -1,5 +1,7 @@
 #include "station/CommandLineQuoting.h"
 
+namespace lumbra {
+
 namespace {
 
 // One argument in the splitter's rules: backslashes count only before a quote (2n
@@ -30,3 +32,5 @@ std::string windowsCommandLine(const std::vector<std::string>& argv) {
         line += (line.empty() ? "" : " ") + quoted(arg);
     return line;
 }
+
+} // namespace lumbra

@@ -1,5 +1,7 @@
 #include "station/LineSplitter.h"
 
+namespace lumbra {
+
 std::vector<std::string> LineSplitter::take(const std::string& data) {
     pending_ += data;
     std::vector<std::string> lines;
@@ -22,3 +24,5 @@ std::optional<std::string> LineSplitter::rest() {
     rest.swap(pending_);
     return rest;
 }
+
+} // namespace lumbra

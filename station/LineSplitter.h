@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 class LineSplitter {
 public:
     static constexpr size_t cMaxLineBytes = 64 * 1024;
@@ -18,3 +20,5 @@ public:
 private:
     std::string pending_;
 };
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include "station/Workers.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 // Redraw period of the live table (its elapsed times), and rescan period of the port list
@@ -337,3 +339,5 @@ int runStation(const StationOptions& options, StationSetup& setup) {
     Station station(options, setup, std::move(log), std::move(workers));
     return station.run();
 }
+
+} // namespace lumbra

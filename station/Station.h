@@ -13,6 +13,8 @@
 #include "station/StopRequest.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 // Exit statuses of the station (besides cExitUsage).
 constexpr int cStationAllUpdated = 0;
 constexpr int cStationNotAllUpdated = 1;
@@ -37,3 +39,5 @@ struct StationSetup {
 
 // Runs the station until it ends; returns its exit status.
 int runStation(const StationOptions& options, StationSetup& setup);
+
+} // namespace lumbra

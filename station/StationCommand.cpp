@@ -9,6 +9,8 @@
 #include "station/Workers.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 int runStationCommand(int argc, char** argv) {
     StationOptions options;
     if (const auto status = parseStationOptions(argc, argv, options, std::cout, std::cerr))
@@ -35,3 +37,5 @@ int runStationCommand(int argc, char** argv) {
     setup.columns = setup.terminal ? outputColumns() : 0;
     return runStation(options, setup);
 }
+
+} // namespace lumbra

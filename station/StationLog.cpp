@@ -6,6 +6,8 @@
 #include "base/JsonText.h"
 #include "engine/TimeStamp.h"
 
+namespace lumbra {
+
 namespace {
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
@@ -90,3 +92,5 @@ std::unique_ptr<ResultsLog> ResultsLog::open(const std::string& path, std::strin
 bool ResultsLog::append(const RunRecord& run) {
     return file_->appendLine(jsonLines_ ? jsonLine(run) : csvLine(run));
 }
+
+} // namespace lumbra

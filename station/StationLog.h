@@ -7,6 +7,8 @@
 #include "station/AppendFile.h"
 #include "station/StationRow.h"
 
+namespace lumbra {
+
 class ResultsLog {
 public:
     // Opens (creates) path for appending; a new or empty CSV file gets the header line.
@@ -26,3 +28,5 @@ private:
 std::string csvHeader();
 std::string csvLine(const RunRecord& run);
 std::string jsonLine(const RunRecord& run);
+
+} // namespace lumbra

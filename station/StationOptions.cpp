@@ -4,6 +4,8 @@
 
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 const std::string cStationProgram = std::string(cCliProgram) + " station";
 
 namespace {
@@ -67,3 +69,5 @@ WorkerCommand updateCommand(const std::string& program, const StationOptions& op
 WorkerCommand verifyCommand(const std::string& program) {
     return WorkerCommand{program, {"verify"}, {"--json"}, true};
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 struct StationOptions {
     std::vector<std::string> ports; // --port; empty: the ports of the port list
     bool once = false;
@@ -41,3 +43,5 @@ struct WorkerCommand {
 WorkerCommand updateCommand(const std::string& program, const StationOptions& options);
 // The verify of one logger by the updater program: it changes nothing on the logger.
 WorkerCommand verifyCommand(const std::string& program);
+
+} // namespace lumbra

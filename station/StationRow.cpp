@@ -1,5 +1,7 @@
 #include "station/StationRow.h"
 
+namespace lumbra {
+
 const char* rowStateName(RowState state) {
     switch (state) {
     case RowState::waiting: return "waiting";
@@ -41,3 +43,5 @@ void resetRun(StationRow& row) {
     row.protocol = 0;
     row.unreadLines = 0;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "station/LineSplitter.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 enum class RowState { waiting, running, cancelling, updated, verified, differs, failed, cancelled, notStarted };
 
 // The text of a state in the table and the lines.
@@ -53,3 +55,5 @@ const char* rowStateName(const StationRow& row);
 
 // Clears what a row learnt of an earlier run, for the next one.
 void resetRun(StationRow& row);
+
+} // namespace lumbra

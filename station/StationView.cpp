@@ -5,6 +5,8 @@
 
 #include "engine/TimeStamp.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr int cBarWidth = 20;
@@ -218,3 +220,5 @@ void StationView::setColumns(int columns) {
     columns_ = columns;
     drawnText_.clear(); // redraw at the next draw
 }
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 #include "base/JsonText.h"
 #include "station/StationRow.h"
 
+namespace lumbra {
+
 class StationView {
 public:
     enum class Mode { table, lines, json };
@@ -59,3 +61,5 @@ std::string shownResult(const StationRow& row);
 std::string fittedToWidth(const std::string& text, size_t width);
 // The columns text takes on a terminal (one per UTF-8 character).
 size_t displayWidth(const std::string& text);
+
+} // namespace lumbra

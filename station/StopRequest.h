@@ -4,6 +4,8 @@
 #include <functional>
 #include <mutex>
 
+namespace lumbra {
+
 class StopRequest {
 public:
     void request() {
@@ -29,3 +31,5 @@ private:
     bool requested_ = false;
     std::function<void()> wake_;
 };
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 
 #include "station/Terminal.h"
 
+namespace lumbra {
+
 bool inputIsTerminal() {
     return isatty(STDIN_FILENO) != 0;
 }
@@ -15,3 +17,5 @@ int outputColumns() {
     winsize size{};
     return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include "platform/Win32Names.h"
 #include "station/Terminal.h"
 
+namespace lumbra {
+
 namespace {
 
 bool isConsole(DWORD stream, DWORD& mode) {
@@ -32,3 +34,5 @@ int outputColumns() {
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "engine/uExceptions1V0.h"
 
+namespace lumbra {
+
 namespace {
 
 // A member that is a whole number in the range of int; nothing for anything else.
@@ -116,3 +118,5 @@ void takeWorkerEnd(StationRow& row, const WorkerEvent& ended) {
         r.result += ": " + row.lastError;
     r.result += unreadNote(row.unreadLines);
 }
+
+} // namespace lumbra

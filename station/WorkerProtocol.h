@@ -8,6 +8,8 @@
 #include "station/StationRow.h"
 #include "station/Workers.h"
 
+namespace lumbra {
+
 // Takes one line of the worker's stdout into its row. Returns the line's JSON object; a
 // line that is none is counted in row.unreadLines and returns nothing.
 std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line);
@@ -15,3 +17,5 @@ std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line);
 // Takes the worker's end: the row's final state and the result of its run. A worker that
 // ended without a summary failed, with the reason.
 void takeWorkerEnd(StationRow& row, const WorkerEvent& ended);
+
+} // namespace lumbra

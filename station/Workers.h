@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 struct WorkerEvent {
     enum class Kind { out, err, ended };
     int id = -1;
@@ -61,3 +63,5 @@ std::unique_ptr<Workers> startWorkers(WorkerWatch watch);
 // The path of the running program, to start it again as a worker; argv0 when it cannot be
 // found out (defined in the platform's file).
 std::string thisProgram(const char* argv0);
+
+} // namespace lumbra

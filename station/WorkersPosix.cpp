@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace lumbra {
+
 namespace {
 
 struct Child {
@@ -251,3 +253,5 @@ std::string thisProgram(const char* argv0) {
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, size_t(n)) : std::string(argv0);
 }
+
+} // namespace lumbra

@@ -17,6 +17,8 @@
 #include "station/Workers.h"
 #include "ui/CommandLine.h"
 
+namespace lumbra {
+
 namespace {
 
 // Set by the console's control handler; the event lives as long as the program.
@@ -317,3 +319,5 @@ std::string thisProgram(const char* argv0) {
         path.resize(path.size() * 2);
     }
 }
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace lumbra {
+
 namespace {
 
 bool isYes(std::string answer) {
@@ -31,3 +33,5 @@ bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& qu
 std::string workerCancelEventName(unsigned long processId) {
     return "Local\\" + std::string(cCliProgram) + "-cancel-" + std::to_string(processId);
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 constexpr const char* cCliProgram = "lumbra-update-cli";
 // Exit status of a command line that is not valid.
 constexpr int cExitUsage = 2;
@@ -22,3 +24,5 @@ bool confirmedOnTerminal(std::istream& in, std::ostream& err, const Question& qu
 // on Windows: the station holds it from the worker's start and sets it, the updater waits
 // for it besides the console's Ctrl events (a worker may have no console to get them on).
 std::string workerCancelEventName(unsigned long processId);
+
+} // namespace lumbra

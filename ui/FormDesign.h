@@ -2,6 +2,8 @@
 // front end scales them to the screen.
 #pragma once
 
+namespace lumbra {
+
 namespace mainDesign {
 inline constexpr int cDpi = 120;
 inline constexpr int cPanelWidth = 444;
@@ -48,3 +50,5 @@ inline constexpr int cDpi = 96;
 inline constexpr int cClientWidth = 454;
 inline constexpr int cClientHeight = 141;
 } // namespace protocolDesign
+
+} // namespace lumbra

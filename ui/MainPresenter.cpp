@@ -11,6 +11,8 @@
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
 
+namespace lumbra {
+
 namespace {
 
 // Start-up option that puts a port name into the port box.
@@ -153,5 +155,7 @@ void MainPresenter::WMUser(int32_t code, int32_t value) {
 }
 
 void MainPresenter::WMDeviceChange(const DeviceChangeMessage& msg) {
-    ::WMDeviceChange(view_.portBox(), msg);
+    lumbra::WMDeviceChange(view_.portBox(), msg);
 }
+
+} // namespace lumbra

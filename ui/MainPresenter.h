@@ -13,6 +13,8 @@
 #include "ui/uPortList.h"
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 inline constexpr const char* cInfoMenuCaption = "Info v2021-11-02";
 
 class MainPresenter {
@@ -67,3 +69,5 @@ private:
     bool idleDone_ = false;
     bool closing_ = false;
 };
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 #include "ui/uPortList.h"
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 class MainView : public MainWindowOps {
 public:
     // A modal question titled "Confirm" with the buttons "Yes" and "No"; true only for "Yes".
@@ -33,3 +35,5 @@ public:
     // The port box as port arrivals and removals refill it.
     virtual PortBox& portBox() = 0;
 };
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include "engine/Clock.h"
 
+namespace lumbra {
+
 void MainWindowOps::blockingWait(uint32_t ms) {
     currentClock().sleepMs(ms);
 }
@@ -9,3 +11,5 @@ void MainWindowOps::blockingWait(uint32_t ms) {
 void MainWindowOps::reportPortReason(const PortError& error) {
     addReport("Reason: " + portErrorReason(error));
 }
+
+} // namespace lumbra

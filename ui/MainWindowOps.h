@@ -8,6 +8,8 @@
 #include "engine/uCommThread.h"
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 class MainWindowOps {
 public:
     virtual ~MainWindowOps() = default;
@@ -50,3 +52,5 @@ public:
     // Why the run's port could not be opened; kind none when unknown.
     virtual PortError portError() const { return {}; }
 };
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 
 #include "images/uImages.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string formatVersion(const char* format, int major, int minor) {
@@ -31,3 +33,5 @@ std::vector<OverviewRow> overviewRows() {
         rows.push_back(overviewRow(getImageHeader(image)));
     return rows;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 inline constexpr std::size_t cOverviewColumnCount = 6;
 inline constexpr std::array<const char*, cOverviewColumnCount> cOverviewColumns{"Firmware", "Version", "Platform",
                                                                                 "Print",    "Date",    "BL"};
@@ -18,3 +20,5 @@ OverviewRow overviewRow(const TBl3FileHeader& header);
 // The rows as the overview shows them now: the file image's (when gImageIndex selects it),
 // then the built-in images' from the last to the first.
 std::vector<OverviewRow> overviewRows();
+
+} // namespace lumbra

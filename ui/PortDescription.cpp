@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+namespace lumbra {
+
 namespace {
 
 bool isHex(std::string_view text) {
@@ -90,3 +92,5 @@ void describePort(SerialPortEntry& entry, const PortDeviceProperties& properties
     }
     entry.serialNumber = serialFromInstanceId(properties.instanceId);
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 // The device properties as the system gives them (UTF-8); empty where it has none.
 struct PortDeviceProperties {
     std::string friendlyName;             // "USB Serial Port (COM3)"
@@ -25,3 +27,5 @@ void describePort(SerialPortEntry& entry, const PortDeviceProperties& properties
 // (USB\VID_2341&PID_0043\85439303033351F0E1A1), the device part of an FTDI bus id without
 // its channel letter; empty where the system made the part up (it then holds '&').
 std::string serialFromInstanceId(const std::string& instanceId);
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace lumbra {
+
 UdevPortEvents::UdevPortEvents() {
     udev_ = udev_new();
     if (!udev_)
@@ -53,3 +55,5 @@ DeviceChangeMessage deviceChangeFromUdevAction(const std::string& action) {
 std::unique_ptr<PortEventSource> defaultPortEvents() {
     return std::make_unique<UdevPortEvents>();
 }
+
+} // namespace lumbra

@@ -5,6 +5,11 @@
 
 #include "ui/uPortList.h"
 
+struct udev;
+struct udev_monitor;
+
+namespace lumbra {
+
 // Arrivals and removals of ttys announced by udev. Where no monitor can be created (no
 // udev in a container), fd() is -1 and nothing is ever received.
 class UdevPortEvents : public PortEventSource {
@@ -25,3 +30,5 @@ private:
 // Maps a udev action on a tty onto a device-change notification ("add" is an arrival,
 // "remove" a removal, anything else an event that is not a port change).
 DeviceChangeMessage deviceChangeFromUdevAction(const std::string& action);
+
+} // namespace lumbra

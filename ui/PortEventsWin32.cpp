@@ -9,6 +9,8 @@
 
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 namespace {
 
 // The map's parent: the map itself is missing while the system has no serial port.
@@ -97,3 +99,5 @@ private:
 std::unique_ptr<PortEventSource> defaultPortEvents() {
     return std::make_unique<DeviceMapPortEvents>();
 }
+
+} // namespace lumbra

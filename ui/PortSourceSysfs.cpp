@@ -7,6 +7,8 @@
 
 namespace fs = std::filesystem;
 
+namespace lumbra {
+
 namespace {
 
 constexpr std::string_view cVcpDriver = "ftdi_sio";
@@ -114,3 +116,5 @@ PortSource& defaultPortSource() {
     static SysfsPortSource sysfs;
     return sysfs;
 }
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 // Linux: the ttys under a sysfs class directory that are backed by a device. A tty
 // driven by ftdi_sio (the virtual-COM-port converter driver) is named \Device\VCP<n>,
 // any other \Device\<driver><n>; n counts per driver. Entries come in natural order of
@@ -25,3 +27,5 @@ private:
 // device, then its parents up to the one with idVendor and idProduct); nothing when the
 // chain holds no USB device.
 std::optional<UsbIdentity> usbIdentityOf(const std::filesystem::path& classDir, const std::string& tty);
+
+} // namespace lumbra

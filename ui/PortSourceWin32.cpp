@@ -10,6 +10,8 @@
 #include "link/WideText.h"
 #include "ui/PortDescription.h"
 
+namespace lumbra {
+
 namespace {
 
 // Value names are at most 16383 characters long.
@@ -141,3 +143,5 @@ std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
         return std::nullopt;
     return UsbIdentity{entry.serialNumber, entry.vendorId, entry.productId};
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "platform/Win32Names.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 // The map the system keeps of the present serial ports (under HKEY_LOCAL_MACHINE).
 inline constexpr wchar_t cSerialDeviceMap[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
@@ -27,3 +29,5 @@ private:
     std::wstring key_;
     bool described_;
 };
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+namespace lumbra {
+
 namespace {
 
 std::filesystem::path pathFromUtf8(const std::string& path) {
@@ -39,3 +41,5 @@ std::optional<std::string> saveReport(const std::string& path, const std::vector
         return std::nullopt;
     return "The report could not be saved to \"" + path + "\".";
 }
+
+} // namespace lumbra

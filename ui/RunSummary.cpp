@@ -6,6 +6,8 @@
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 void RunSummary::note(int32_t code, int32_t value) {
     lastCode_ = code;
     lastValue_ = value;
@@ -114,3 +116,5 @@ const char* outcomeName(RunOutcome outcome) {
     }
     return "fatal";
 }
+
+} // namespace lumbra

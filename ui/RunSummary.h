@@ -8,6 +8,8 @@
 
 #include "link/SerialPort.h"
 
+namespace lumbra {
+
 // Exit status of a run that completed, and of one that ended in a fatal exception.
 constexpr int cExitDone = 0;
 constexpr int cExitFatal = 1;
@@ -80,3 +82,5 @@ private:
 };
 
 const char* outcomeName(RunOutcome outcome);
+
+} // namespace lumbra

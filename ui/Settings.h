@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace lumbra {
+
 class UserSettings {
 public:
     virtual ~UserSettings() = default;
@@ -18,3 +20,5 @@ public:
 // This user's settings on this platform (defined in the platform's file): a settings file
 // on Linux, the registry on Windows.
 std::unique_ptr<UserSettings> defaultUserSettings();
+
+} // namespace lumbra

@@ -1,5 +1,7 @@
 #include "ui/SettingsWin32.h"
 
+namespace lumbra {
+
 std::optional<int32_t> RegistrySettings::intern() const {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
@@ -20,3 +22,5 @@ std::string RegistrySettings::location() const {
 std::unique_ptr<UserSettings> defaultUserSettings() {
     return std::make_unique<RegistrySettings>();
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "platform/Win32Names.h"
 #include "ui/Settings.h"
 
+namespace lumbra {
+
 // The user's key (HKEY_CURRENT_USER\Software\Tarnwick\Kest), read only.
 inline constexpr wchar_t cSettingsKey[] = L"Software\\Tarnwick\\Kest";
 
@@ -22,3 +24,5 @@ private:
     HKEY root_;
     std::wstring key_;
 };
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumbra {
+
 namespace {
 
 // A settings file larger than this is not ours: it is not read.
@@ -73,3 +75,5 @@ std::optional<int32_t> ConfigFileSettings::intern() const {
 std::unique_ptr<UserSettings> defaultUserSettings() {
     return std::make_unique<ConfigFileSettings>();
 }
+
+} // namespace lumbra

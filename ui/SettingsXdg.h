@@ -4,6 +4,8 @@
 
 #include "ui/Settings.h"
 
+namespace lumbra {
+
 // The settings file of this user: $XDG_CONFIG_HOME/Tarnwick/Kest.conf, or
 // $HOME/.config/Tarnwick/Kest.conf when XDG_CONFIG_HOME is unset, empty or relative.
 // Empty when neither variable gives an absolute folder.
@@ -25,3 +27,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
 
+namespace lumbra {
+
 namespace {
 
 enum Output : unsigned { toReport = 1, toStatus = 2, toNotice = 4 };
@@ -198,3 +200,5 @@ bool isKnownFailure(int32_t failure) {
 std::string reportLine(const std::tm& time, const std::string& text) {
     return format("%.2d-%.2d-%.2d -> ", time.tm_hour, time.tm_min, time.tm_sec) + text;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "ui/MainWindowOps.h"
 
+namespace lumbra {
+
 // Handles one notification on the receiving thread, in posting order.
 void WMUser(RunHost& host, int32_t code, int32_t value);
 
@@ -22,3 +24,5 @@ std::string reportLine(const std::tm& time, const std::string& text);
 
 // Pause before a run is repeated after a communication failure.
 constexpr uint32_t cCommRetryWaitMs = 1500;
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace lumbra {
+
 namespace {
 
 constexpr std::string_view cVcpPrefix = "\\device\\vcp";
@@ -93,3 +95,5 @@ void WMDeviceChange(PortBox& box, const DeviceChangeMessage& msg) {
     box.repaint();
     box.openDropDown();
 }
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 
 #include "platform/Win32Names.h"
 
+namespace lumbra {
+
 // One serial port present on the system: the kernel device name the filter works on
 // (for example \Device\VCP0) and the name the operator knows (ttyUSB0), then what the
 // source knows of the hardware (empty where it knows nothing).
@@ -113,3 +115,5 @@ public:
 // Refills the box on a port arrival or removal; shows the drop-down list again only
 // while the program is active and the box can be used.
 void WMDeviceChange(PortBox& box, const DeviceChangeMessage& msg);
+
+} // namespace lumbra

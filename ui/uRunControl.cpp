@@ -6,6 +6,8 @@
 #include "images/uImages.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 bool RunControl::prepareImageSource(const std::string& fileName) {
     ops_.clearReport();
     gImageIndex = -1;
@@ -74,3 +76,5 @@ std::optional<Question> closeQuestion(bool runActive) {
 std::string mainWindowTitle(const std::string& applicationTitle) {
     return applicationTitle == cAppTitle ? applicationTitle : std::string(cAppTitle) + " \u2014 " + applicationTitle;
 }
+
+} // namespace lumbra

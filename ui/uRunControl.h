@@ -11,6 +11,8 @@
 #include "ui/MainWindowOps.h"
 #include "ui/RunSummary.h"
 
+namespace lumbra {
+
 inline constexpr const char* cAppTitle = "Lumbra Firmware Update";
 
 // The main window's title, which the task list shows: the application title when it is the
@@ -74,3 +76,5 @@ struct Question {
 std::optional<Question> updateQuestion(bool formatMemory, int32_t fileMode);
 // The question asked before the program closes, if any.
 std::optional<Question> closeQuestion(bool runActive);
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "engine/uRunFlags.h"
 #include "ui/uWinTools1V4.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr int32_t cAccessCode = LUMBRA_ACCESS_CODE;
@@ -52,3 +54,5 @@ bool configureStartup(const std::vector<std::string>& parameters, const UserSett
     }
     return internalMode;
 }
+
+} // namespace lumbra

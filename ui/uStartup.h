@@ -6,6 +6,8 @@
 
 #include "ui/Settings.h"
 
+namespace lumbra {
+
 // True when the setting "intern" equals the access code of this build.
 bool readInternalMode(const UserSettings& settings);
 
@@ -13,3 +15,5 @@ bool readInternalMode(const UserSettings& settings);
 // "cc:", "cf:", "cp:" (internal mode only), "mf:" and "f:" (internal mode only), in this
 // order, to the run flags. Returns whether the internal mode is on.
 bool configureStartup(const std::vector<std::string>& parameters, const UserSettings& settings);
+
+} // namespace lumbra

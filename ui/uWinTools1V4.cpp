@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumbra {
+
 namespace {
 
 std::vector<std::string>& commandLine() {
@@ -39,3 +41,5 @@ std::string getOption(const std::vector<std::string>& parameters, const std::str
     }
     return defaultValue;
 }
+
+} // namespace lumbra

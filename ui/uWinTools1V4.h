@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 // Longest option value; the rest of a longer parameter is cut off.
 constexpr std::size_t cMaxOptionValue = 1000;
 
@@ -14,3 +16,5 @@ void setCommandLine(std::vector<std::string> parameters);
 std::string getOption(const std::string& key, const std::string& defaultValue);
 std::string getOption(const std::vector<std::string>& parameters, const std::string& key,
                       const std::string& defaultValue);
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 
 #include "base/JsonText.h"
 
+namespace lumbra {
+
 namespace {
 
 const std::string cReplacement = "\xEF\xBF\xBD"; // U+FFFD
@@ -93,3 +95,5 @@ TEST(JsonText, ReadsOnlyValidJson) {
 }
 
 } // namespace
+
+} // namespace lumbra

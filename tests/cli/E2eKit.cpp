@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace lumbra {
+
 std::vector<std::string> reportTexts(const std::string& out) {
     static const std::regex cReportLine(R"(^\d\d-\d\d-\d\d -> (.*)$)");
     std::vector<std::string> texts;
@@ -200,3 +202,5 @@ void enableInternalMode(const std::string& folder) {
     std::filesystem::create_directories(folder + "/Tarnwick");
     std::ofstream(folder + "/Tarnwick/Kest.conf") << "intern=" << LUMBRA_ACCESS_CODE << "\n";
 }
+
+} // namespace lumbra

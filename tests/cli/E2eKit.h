@@ -15,6 +15,8 @@
 #include "tests/sim/SimTestKit.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 struct UpdaterResult {
     int status = -1;
     std::string out;
@@ -68,3 +70,5 @@ UpdaterResult runCliProgram(const std::vector<std::string>& args, const std::str
 // Writes into folder the settings file that switches on the internal service mode, for a
 // program whose XDG_CONFIG_HOME is folder.
 void enableInternalMode(const std::string& folder);
+
+} // namespace lumbra

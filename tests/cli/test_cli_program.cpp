@@ -9,6 +9,8 @@
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -292,3 +294,5 @@ TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {
 }
 
 } // namespace
+
+} // namespace lumbra

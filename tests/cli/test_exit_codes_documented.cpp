@@ -10,6 +10,8 @@
 #include "cli/ExitCodes.h"
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 namespace {
 
 using Codes = std::vector<std::pair<int, std::string>>;
@@ -79,3 +81,5 @@ TEST(ExitCodes, WindowsReadmeListsTheWindowsMeanings) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string fileText(const std::string& path) {
@@ -126,3 +128,5 @@ TEST(IfOlder, UpdatesAnOlderLogger) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 extern char** environ;
 
+namespace lumbra {
+
 namespace {
 
 // <root>/class/tty/<tty>/device links into <root>/devices/<usb device>/<interface>/<tty>;
@@ -164,3 +166,5 @@ TEST(List, RealMachine) {
 }
 
 } // namespace
+
+} // namespace lumbra

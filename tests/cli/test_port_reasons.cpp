@@ -13,6 +13,8 @@
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PtyPair.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uid_t cNobody = 65534;
@@ -152,3 +154,5 @@ INSTANTIATE_TEST_SUITE_P(Table, PortReason, ::testing::ValuesIn(cCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
+
+} // namespace lumbra

@@ -14,6 +14,8 @@
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PtyPair.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,3 +125,5 @@ TEST(BarOnTerminal, ClearedBeforeEveryLineOnTheSameTerminal) {
 }
 
 } // namespace
+
+} // namespace lumbra

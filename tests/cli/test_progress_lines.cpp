@@ -5,9 +5,11 @@
 
 #include "cli/ProgressBar.h"
 
+namespace lumbra {
+
 TEST(ProgressLines, OneLinePerTenthAndAgainAfterARestart) {
     std::ostringstream out;
-    ProgressBar bar(out, ProgressBar::Style::Lines);
+    ProgressBar bar(out, ProgressBar::Style::lines);
     for (const int percent : {0, 3, 9, 10, 15, 27, 99})
         bar.show(percent);
     bar.hide();
@@ -20,15 +22,17 @@ TEST(ProgressLines, OneLinePerTenthAndAgainAfterARestart) {
 
 TEST(ProgressLines, NoneWritesNothingAndLiveRedrawsInPlace) {
     std::ostringstream none;
-    ProgressBar quiet(none, ProgressBar::Style::None);
+    ProgressBar quiet(none, ProgressBar::Style::none);
     quiet.show(50);
     quiet.finish();
     EXPECT_TRUE(none.str().empty());
 
     std::ostringstream live;
-    ProgressBar bar(live, ProgressBar::Style::Live);
+    ProgressBar bar(live, ProgressBar::Style::live);
     bar.show(50);
     EXPECT_EQ(live.str().find('\n'), std::string::npos);
     EXPECT_EQ(live.str().front(), '\r');
     EXPECT_NE(live.str().find("] 50%"), std::string::npos);
 }
+
+} // namespace lumbra

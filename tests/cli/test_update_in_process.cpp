@@ -10,6 +10,8 @@
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 namespace {
 
 CliOptions optionsFor(const std::string& port) {
@@ -353,3 +355,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
+
+} // namespace lumbra

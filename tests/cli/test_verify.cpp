@@ -10,6 +10,8 @@
 
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 namespace {
 
 CliOptions verifyOptions(const std::string& port) {
@@ -90,7 +92,7 @@ TEST_P(VerifyCommand, ReportsAndLeavesTheMemoryAsItWas) {
         EXPECT_TRUE(request.command.rfind("data", 0) != 0 && request.command.rfind("cBL_ERASE", 0) != 0)
             << request.command;
     EXPECT_EQ(after.mode, c.modeAfter);
-    if (c.modeAfter == SimMode::Application && !after.hungUp) {
+    if (c.modeAfter == SimMode::application && !after.hungUp) {
         EXPECT_EQ(requests.back().command, "cFC_IDENTIFY");
         EXPECT_TRUE(requests.back().answered) << "the application answers again";
     }
@@ -105,7 +107,7 @@ const VerifyCase cVerifyCases[] = {
      0,
      {"Verify Lumbra V1.16, A9b, BL3.0", "Blocks read: 514", "Start the application again", "Class 26151 [Lumbra]",
       "Verify Lumbra V1.16: the logger's memory equals the image."},
-     SimMode::Application},
+     SimMode::application},
     {"OneBlockChanged",
      [] {
          return loggerWith(builtInImageMemory(), {"--alter-block", "0x0150"});
@@ -115,14 +117,14 @@ const VerifyCase cVerifyCases[] = {
      {"Class 26151 [Lumbra]", "Block 0x0150 at 0x05400 differs from the image", "Blocks read: 514",
       "Blocks that differ from the image: 1", "Start the application again", "Class 26151 [Lumbra]",
       "The logger's memory differs from the image: an update will mend it."},
-     SimMode::Application},
+     SimMode::application},
     {"CutOffByAPowerCut",
      [] { return loggerWith(cutOffMemory()); },
      false,
      50,
      {"Class 51202 [BL3]", "Verify Lumbra V1.16, A9b, BL3.0", "Blocks read: 514",
       "The logger's memory differs from the image: an update will mend it."},
-     SimMode::Bootloader},
+     SimMode::bootloader},
     {"FirstGenerationBootloader",
      [] {
          return instantLoggerSettings({"--bl-class", "0xC800", "--start-in-bootloader"});
@@ -130,7 +132,7 @@ const VerifyCase cVerifyCases[] = {
      false,
      51,
      {"Class 51200 [BL]", "This logger's bootloader cannot read its memory: it cannot be verified."},
-     SimMode::Bootloader},
+     SimMode::bootloader},
     {"UnpluggedWhileReading",
      [] {
          return loggerWith(builtInImageMemory(), {"--hangup-mid", "100"});
@@ -138,7 +140,7 @@ const VerifyCase cVerifyCases[] = {
      false,
      11,
      {"Verify Lumbra V1.16, A9b, BL3.0", "Aborted because error when reading/writing to serial port!"},
-     SimMode::Bootloader},
+     SimMode::bootloader},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VerifyCommand, ::testing::ValuesIn(cVerifyCases),
@@ -160,7 +162,7 @@ TEST(VerifyProgram, JsonSummaryOfAnAlteredBlock) {
           "\"firstUnreadable\":[]}",
           "\"restarts\":0"})
         EXPECT_NE(summary.find(member), std::string::npos) << member << " in " << summary;
-    EXPECT_EQ(logger.state().mode, SimMode::Application);
+    EXPECT_EQ(logger.state().mode, SimMode::application);
 }
 
 TEST(VerifyProgram, RefusesTheUpdateOnlyOptions) {
@@ -174,3 +176,5 @@ TEST(VerifyProgram, RefusesTheUpdateOnlyOptions) {
 }
 
 } // namespace
+
+} // namespace lumbra

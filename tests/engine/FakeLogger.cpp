@@ -4,6 +4,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 std::array<uint8_t, 6> identity(uint16_t cls, uint16_t version) {
@@ -105,3 +107,5 @@ Bytes FakeLogger::respondLine(const std::string& line) {
     default: return {};
     }
 }
+
+} // namespace lumbra

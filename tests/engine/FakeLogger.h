@@ -12,6 +12,8 @@
 
 #include "tests/support/ScriptedSerialPort.h"
 
+namespace lumbra {
+
 struct FakeLogger {
     uint16_t appClass = 26151;
     uint16_t appVersion = 0x0110;
@@ -54,3 +56,5 @@ private:
 std::string recordLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);
 // A 64-byte data line filled with fill.
 std::string dataLine(uint16_t address, uint8_t fill);
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 using Notifications = std::vector<Notification>;
 
 class ProcedureFixture : public ::testing::Test {
@@ -27,7 +29,7 @@ protected:
         // The logger takes in every write (also those no answer is read for) before the
         // port's next operation; a read then gets the answer to the latest one.
         port.onCall([this](PortOp op) {
-            if (op != PortOp::Write)
+            if (op != PortOp::write)
                 takeNewWrites();
         });
         port.setResponder([this](const Bytes&, size_t) { return std::exchange(pendingAnswer_, {}); });
@@ -122,3 +124,5 @@ private:
     size_t writesTaken_ = 0;
     Bytes pendingAnswer_;
 };
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "engine/Clock.h"
 #include "engine/uCommThread.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,3 +44,5 @@ TEST_F(RealClock, NoPauseOnceCancelled) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "engine/NotificationQueue.h"
 #include "engine/Notify.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,3 +73,5 @@ TEST(NotificationQueue, NothingArrivesAfterItIsGone) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "link/LoggerCommands.h"
 #include "tests/engine/ProcedureFixture.h"
 
+namespace lumbra {
+
 namespace {
 
 using Procedure = ProcedureFixture;
@@ -393,3 +395,5 @@ TEST_F(Procedure, WithoutFormatNoMemoryFrameIsSent) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include "link/uFlash.h"
 #include "tests/engine/ProcedureFixture.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr char cEndOfImage[] = ":00000001FF";
@@ -252,3 +254,5 @@ TEST_F(Verify, RepeatedRunStartsTheApplicationTheFirstFound) {
 }
 
 } // namespace
+
+} // namespace lumbra

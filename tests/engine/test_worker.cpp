@@ -14,6 +14,8 @@
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -69,7 +71,7 @@ protected:
 TEST_F(Worker, WakesTheLoggerRunsTheProcedureAndEndsWithDone) {
     Rig rig;
     std::vector<int> writesAtSleep;
-    rig.clock.onSleep([&](uint32_t) { writesAtSleep.push_back(rig.port.count(PortOp::Write)); });
+    rig.clock.onSleep([&](uint32_t) { writesAtSleep.push_back(rig.port.count(PortOp::write)); });
     rig.port.replyFrame(0x00);
     const auto posted = rig.run([](LinkProbe& l) {
         l.sendCommand(true, 1);
@@ -86,7 +88,7 @@ TEST_F(Worker, WakesTheLoggerRunsTheProcedureAndEndsWithDone) {
     EXPECT_THAT(rig.clock.sleeps(), ElementsAre(100, 100));
     EXPECT_THAT(writesAtSleep, ElementsAre(1, 2)) << "a pause after each wake frame";
     EXPECT_THAT(posted, ElementsAre(Posted{cNT_PROGRESS, 49, true}, Posted{cNT_DONE, tCMD2, false}));
-    EXPECT_EQ(rig.port.count(PortOp::Close), 1);
+    EXPECT_EQ(rig.port.count(PortOp::close), 1);
 }
 
 TEST_F(Worker, OneFinalNotificationAfterThePortIsClosed) {
@@ -106,7 +108,7 @@ TEST_F(Worker, OneFinalNotificationAfterThePortIsClosed) {
     for (const auto& c : cases) {
         Rig rig;
         EXPECT_THAT(rig.run([&](LinkProbe&) { c.ending(); }), ElementsAre(c.final)) << c.what;
-        EXPECT_EQ(rig.port.count(PortOp::Close), 1) << c.what;
+        EXPECT_EQ(rig.port.count(PortOp::close), 1) << c.what;
     }
 }
 
@@ -118,7 +120,7 @@ TEST_F(Worker, UnopenablePortEndsWithErrorTenAndNothingOnTheWire) {
                 ElementsAre(Posted{cNT_ERROR, cEX_PORT_NOT_READY, false}));
     EXPECT_FALSE(procedureRan);
     EXPECT_THAT(rig.port.writes(), IsEmpty());
-    EXPECT_EQ(rig.port.count(PortOp::Close), 0) << "nothing to close";
+    EXPECT_EQ(rig.port.count(PortOp::close), 0) << "nothing to close";
 }
 
 TEST_F(Worker, FailuresDuringTheWakeFramesEndTheRun) {
@@ -131,7 +133,7 @@ TEST_F(Worker, FailuresDuringTheWakeFramesEndTheRun) {
     const Case cases[] = {
         {"cancel in the first pause", [](Rig& r) { r.clock.onSleep([](uint32_t) { gCancel = true; }); }, cEX_CANCELLED,
          1},
-        {"second wake frame not written", [](Rig& r) { r.port.failNext(PortOp::Write, 1); }, cEX_PORT_IO, 1},
+        {"second wake frame not written", [](Rig& r) { r.port.failNext(PortOp::write, 1); }, cEX_PORT_IO, 1},
     };
     for (const auto& c : cases) {
         gCancel = false;
@@ -248,7 +250,9 @@ TEST_F(Worker, CancelCutsAPauseShortAndEndsTheRun) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     TCommThread::waitForAllWorkers();
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.count(PortOp::Write), 2) << "only the wake frames";
+    EXPECT_EQ(port.count(PortOp::write), 2) << "only the wake frames";
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -14,6 +14,8 @@
         }                                                                                                              \
     } while (0)
 
+namespace lumbra {
+
 // Reads the fuzz input front to back; past its end every read gives zeros.
 class FuzzInput {
 public:
@@ -35,5 +37,7 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+} // namespace lumbra
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

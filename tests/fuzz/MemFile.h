@@ -8,6 +8,8 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 
+namespace lumbra {
+
 class MemFile {
 public:
     explicit MemFile(const std::string& content) : fd_(memfd_create("fuzz-input", MFD_CLOEXEC)) {
@@ -28,3 +30,5 @@ public:
 private:
     int fd_;
 };
+
+} // namespace lumbra

@@ -11,6 +11,8 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemFile.h"
 
+namespace lumbra {
+
 namespace {
 
 // The file's lines: "\n" or "\r\n" ends one; a break after the last line adds none.
@@ -120,7 +122,10 @@ void checkHeaderOnly(const std::string& path, bool headerConverts, const TBl3Fil
 
 } // namespace
 
+} // namespace lumbra
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     const std::string text(reinterpret_cast<const char*>(data), size);
     TBl3FileHeader header;
     const bool converts = checkHeaderRead(text, header);

@@ -7,6 +7,8 @@
 #include "link/uFlash.h"
 #include "tests/fuzz/FuzzCheck.h"
 
+namespace lumbra {
+
 namespace {
 
 void checkParsedLine(const std::string& line) {
@@ -48,7 +50,10 @@ void checkWrittenRecord(const std::string& bytes) {
 
 } // namespace
 
+} // namespace lumbra
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     const std::string input(reinterpret_cast<const char*>(data), size);
     checkParsedLine(input);
     checkWrittenRecord(input);

@@ -12,6 +12,8 @@
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 namespace {
 
 // The device-info request; what is sent does not matter here, only what comes back.
@@ -96,7 +98,7 @@ void checkSendLine(Rig& rig, uint8_t n, bool raise) {
     FUZZ_CHECK(ok || !raise);
 }
 
-enum class Fault { None, ShortWrite, PortFailure, Cancel };
+enum class Fault { none, shortWrite, portFailure, cancel };
 
 bool readsAnswer(int kind, uint8_t arg) {
     return kind == 0 || kind == 2 || (kind >= 3 && arg % 65 != 0);
@@ -110,18 +112,18 @@ void runOperation(Rig& rig, FuzzInput& in) {
     const uint8_t faultByte = in.byte();
     const auto fault = static_cast<Fault>(faultByte % 4);
     const bool raise = (faultByte & 0x80) != 0;
-    const bool shortWrite = fault == Fault::ShortWrite;
+    const bool shortWrite = fault == Fault::shortWrite;
     if (shortWrite)
         rig.port.shortWriteNext((faultByte >> 2) % 8);
-    if (fault == Fault::PortFailure) {
+    if (fault == Fault::portFailure) {
         auto failing = static_cast<PortOp>(2 + (faultByte >> 2) % 4); // clear, purge, write, read
-        if (failing == PortOp::Read && !readsAnswer(kind, arg))
-            failing = PortOp::Write;
+        if (failing == PortOp::read && !readsAnswer(kind, arg))
+            failing = PortOp::write;
         rig.port.failNext(failing);
     }
     const bool sends = kind == 2 || kind == 4; // the operations that check the cancel flag
-    gCancel = fault == Fault::Cancel;
-    const int writesBefore = rig.port.count(PortOp::Write);
+    gCancel = fault == Fault::cancel;
+    const int writesBefore = rig.port.count(PortOp::write);
     int raised = 0;
     try {
         switch (kind) {
@@ -135,10 +137,10 @@ void runOperation(Rig& rig, FuzzInput& in) {
         raised = e.iException;
     }
     const bool lineShortWrite = shortWrite && kind >= 3;
-    FUZZ_CHECK((raised == cEX_PORT_IO) == (fault == Fault::PortFailure || lineShortWrite));
+    FUZZ_CHECK((raised == cEX_PORT_IO) == (fault == Fault::portFailure || lineShortWrite));
     FUZZ_CHECK((raised == cEX_CANCELLED) == (gCancel && sends));
     if (raised == cEX_CANCELLED)
-        FUZZ_CHECK(rig.port.count(PortOp::Write) == writesBefore);
+        FUZZ_CHECK(rig.port.count(PortOp::write) == writesBefore);
     if (raised == cEX_NO_ANSWER)
         FUZZ_CHECK(kind == 2 || (kind == 4 && raise));
     if (raised == cEX_LOGGER_ERROR)
@@ -149,7 +151,10 @@ void runOperation(Rig& rig, FuzzInput& in) {
 
 } // namespace
 
+} // namespace lumbra
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     FuzzInput in(data, size);
     {
         Rig rig(in);

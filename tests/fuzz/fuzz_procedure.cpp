@@ -22,6 +22,8 @@
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uint8_t cEcho = 0xF0;
@@ -289,7 +291,10 @@ void configureRun(uint8_t flags) {
 
 } // namespace
 
+} // namespace lumbra
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     FuzzInput in(data, size);
     configureRun(in.byte());
 

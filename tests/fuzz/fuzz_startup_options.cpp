@@ -15,6 +15,8 @@
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
 
+namespace lumbra {
+
 namespace {
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -88,8 +90,11 @@ void checkFlags(const std::vector<std::string>& parameters, bool internal) {
 
 } // namespace
 
+} // namespace lumbra
+
 // Input: parameters separated by NUL bytes, then a 0xFF byte and the settings file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t fileStart = std::min(input.find('\xFF'), input.size());
     const std::string settingsText = fileStart < input.size() ? input.substr(fileStart + 1) : "";

@@ -8,6 +8,8 @@
 #include "station/WorkerProtocol.h"
 #include "tests/fuzz/FuzzCheck.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr int cColumns = 60;
@@ -22,7 +24,10 @@ void checkJsonLines(const std::string& text) {
 
 } // namespace
 
+} // namespace lumbra
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace lumbra;
     FuzzInput input(data, size);
     StationRow row;
     row.port = "ttyUSB0";

@@ -11,6 +11,8 @@
 
 namespace fs = std::filesystem;
 
+namespace lumbra {
+
 namespace {
 
 std::vector<fs::path> inputsUnder(const fs::path& path) {
@@ -28,7 +30,10 @@ std::vector<fs::path> inputsUnder(const fs::path& path) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
         for (const fs::path& file : inputsUnder(argv[i])) {

@@ -14,6 +14,8 @@
 
 #include "images/uImages.h"
 
+namespace lumbra {
+
 UpdaterResult runUpdater(const std::vector<std::string>& args, const std::string& configHome,
                          std::chrono::seconds limit) {
     bool killed = false;
@@ -72,3 +74,5 @@ bool untouched(const SimulatedLogger& logger) {
             return false;
     return s.program.empty();
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "tests/cli/E2eKit.h"
 
+namespace lumbra {
+
 // Whatever a hostile input does, the updater must be done within this.
 constexpr auto cPromptly = std::chrono::seconds(20);
 
@@ -28,3 +30,5 @@ void writeSparseFile(const std::string& path, const std::string& prefix, long lo
 
 // The logger never got to erasing: its program memory is as it was.
 bool untouched(const SimulatedLogger& logger);
+
+} // namespace lumbra

@@ -14,6 +14,8 @@
 #include "images/uImages.h"
 #include "tests/hostile/HostileKit.h"
 
+namespace lumbra {
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -225,3 +227,5 @@ TEST_F(HostileImage, OtherValuesAndKeysOf100000CharactersAreRefused) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 #include "link/SerialPortPosix.h"
 #include "tests/hostile/HostileKit.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -71,3 +73,5 @@ TEST_F(HostilePort, UpdaterNamesThePortAndExitsWithItsCode) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -17,6 +17,8 @@
 #include "tests/hostile/HostileKit.h"
 #include "ui/SettingsXdg.h"
 
+namespace lumbra {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -93,3 +95,5 @@ TEST_F(HostileSettings, UnreadableFileReadsAsNoSetting) {
 }
 
 } // namespace
+
+} // namespace lumbra

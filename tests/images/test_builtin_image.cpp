@@ -10,6 +10,8 @@
 #include "images/uImages.h"
 #include "tests/support/TempDir.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr int32_t cBuiltIn = 1;
@@ -150,3 +152,5 @@ TEST(BuiltInImage, AcceptedByAnIndependentIntelHexReader) {
     line.back() = line.back() == '0' ? '1' : '0';
     EXPECT_NE(srecCatStatus(dir, lines), 0);
 }
+
+} // namespace lumbra

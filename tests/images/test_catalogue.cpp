@@ -6,6 +6,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 namespace {
 
 std::set<uint32_t> codesInRanges(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges,
@@ -146,3 +148,5 @@ TEST(Catalogue, InformationBlocks) {
         EXPECT_EQ(block, c.block) << "platform " << c.platform;
     }
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "images/uFWVersions.h"
 
+namespace lumbra {
+
 namespace {
 
 struct HeaderLines {
@@ -252,3 +254,5 @@ TEST(TextLines, OverlongLineIsRefused) {
     std::istringstream tooLong(std::string(cMaxImageFileLine + 1, 'A'));
     EXPECT_THROW(readTextLine(tooLong, line), ELineTooLong);
 }
+
+} // namespace lumbra

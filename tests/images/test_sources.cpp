@@ -8,6 +8,8 @@
 #include "images/uImages.h"
 #include "tests/support/TempDir.h"
 
+namespace lumbra {
+
 namespace {
 
 const std::string cHeaderText = "bootloader=3\n"
@@ -206,3 +208,5 @@ TEST_F(ImageSources, ReadingOnlyAHeaderReportsErrors) {
         }
     }
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 TEST(Crc8, CheckValueAndEmpty) {
     const char* digits = "123456789";
     EXPECT_EQ(crc8(reinterpret_cast<const uint8_t*>(digits), 9), 0xA1);
@@ -125,3 +127,5 @@ TEST(RecordLine, ChecksumOverCorrectLineIsZero) {
     EXPECT_EQ(sum, 0);
     EXPECT_FALSE(lineChecksum(":0g", 1, sum));
 }
+
+} // namespace lumbra

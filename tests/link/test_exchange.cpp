@@ -10,6 +10,8 @@
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -85,13 +87,13 @@ TEST_F(Exchange, FramesOnTheWire) {
         EXPECT_TRUE(probe.sendCommand(false, c.command, p[0], p[1], p[2], p[3], p[4], p[5]));
         EXPECT_EQ(port.writes().back(), c.wire) << int(c.command);
     }
-    EXPECT_EQ(port.count(PortOp::Read), 0) << "no answer expected, nothing read";
+    EXPECT_EQ(port.count(PortOp::read), 0) << "no answer expected, nothing read";
 }
 
 TEST_F(Exchange, AnsweredFrameClearsPurgesWritesReads) {
     port.replyFrame(0x00, {0, 0x66, 0x27, 0x01, 0x10, 0});
     EXPECT_TRUE(probe.sendCommand(true, cFC_IDENTIFY));
-    EXPECT_THAT(callsAfterOpen(), ElementsAre(PortOp::ClearError, PortOp::Purge, PortOp::Write, PortOp::Read));
+    EXPECT_THAT(callsAfterOpen(), ElementsAre(PortOp::clearError, PortOp::purge, PortOp::write, PortOp::read));
     EXPECT_EQ(probe.FRxBuffer[2], 0x66);
     EXPECT_EQ(probe.FRxBuffer[5], 0x10);
     EXPECT_THAT(clock.sleeps(), IsEmpty());
@@ -126,7 +128,7 @@ TEST_F(Exchange, FrameSucceedsOnTheLastAttempt) {
     port.replySilence(4);
     port.replyFrame(0x00);
     EXPECT_TRUE(probe.sendCommand(true, cFC_IDENTIFY));
-    EXPECT_EQ(port.count(PortOp::Write), 5);
+    EXPECT_EQ(port.count(PortOp::write), 5);
     EXPECT_THAT(clock.sleeps(), ElementsAre(100, 100, 100, 100));
 }
 
@@ -135,16 +137,16 @@ TEST_F(Exchange, ErrorFlagRaisesLoggerErrorWithoutRetry) {
     const EKest e = raised([&] { probe.sendCommand(true, cFC_IDENTIFY); });
     EXPECT_EQ(e.iException, cEX_LOGGER_ERROR);
     EXPECT_STREQ(e.what(), "Kest Exception!");
-    EXPECT_EQ(port.count(PortOp::Write), 1);
+    EXPECT_EQ(port.count(PortOp::write), 1);
     EXPECT_THAT(clock.sleeps(), IsEmpty());
 }
 
 TEST_F(Exchange, FailingPortCallRaisesPortIoWithItsNameWithoutRetry) {
     const std::pair<PortOp, const char*> failures[] = {
-        {PortOp::ClearError, "ClearCommError"},
-        {PortOp::Purge, "PurgeComm"},
-        {PortOp::Write, "WriteFile"},
-        {PortOp::Read, "ReadFile"},
+        {PortOp::clearError, "ClearCommError"},
+        {PortOp::purge, "PurgeComm"},
+        {PortOp::write, "WriteFile"},
+        {PortOp::read, "ReadFile"},
     };
     const std::pair<const char*, std::function<void(LinkProbe&)>> exchanges[] = {
         {"frame", [](LinkProbe& l) { l.sendCommand(true, cFC_IDENTIFY); }},
@@ -157,7 +159,7 @@ TEST_F(Exchange, FailingPortCallRaisesPortIoWithItsNameWithoutRetry) {
             const EKest e = raised([&] { exchange(own.link); });
             EXPECT_EQ(e.iException, cEX_PORT_IO) << kind << " " << name;
             EXPECT_STREQ(e.what(), name) << kind;
-            EXPECT_EQ(own.port.count(PortOp::ClearError), 1) << kind << " " << name;
+            EXPECT_EQ(own.port.count(PortOp::clearError), 1) << kind << " " << name;
             EXPECT_THAT(own.clock.sleeps(), IsEmpty()) << kind << " " << name;
         }
     }
@@ -167,19 +169,19 @@ TEST_F(Exchange, CancelRaisesBeforeAnythingIsWritten) {
     gCancel = true;
     EXPECT_EQ(raised([&] { probe.sendCommand(true, cFC_IDENTIFY); }).iException, cEX_CANCELLED);
     EXPECT_EQ(raised([&] { probe.sendLine(recordLine(1), 1, true); }).iException, cEX_CANCELLED);
-    EXPECT_EQ(port.count(PortOp::Write), 0);
+    EXPECT_EQ(port.count(PortOp::write), 0);
 }
 
 TEST_F(Exchange, CancelDuringRetryPauseStopsBeforeNextAttempt) {
     clock.onSleep([](uint32_t) { gCancel = true; });
     EXPECT_EQ(raised([&] { probe.sendCommand(true, cFC_IDENTIFY); }).iException, cEX_CANCELLED);
-    EXPECT_EQ(port.count(PortOp::Write), 1);
+    EXPECT_EQ(port.count(PortOp::write), 1);
 }
 
 TEST_F(Exchange, ShortFrameWriteIsRetriedButShortLineWriteRaises) {
     port.shortWriteNext(7);
     EXPECT_TRUE(probe.sendCommand(false, cFC_IDENTIFY));
-    EXPECT_EQ(port.count(PortOp::Write), 2);
+    EXPECT_EQ(port.count(PortOp::write), 2);
     EXPECT_THAT(clock.sleeps(), ElementsAre(100));
 
     const std::string line = recordLine(4);
@@ -187,14 +189,14 @@ TEST_F(Exchange, ShortFrameWriteIsRetriedButShortLineWriteRaises) {
     const EKest e = raised([&] { probe.sendLine(line, 0, false); });
     EXPECT_EQ(e.iException, cEX_PORT_IO);
     EXPECT_STREQ(e.what(), "WriteFile <> txCnt");
-    EXPECT_EQ(port.count(PortOp::Write), 3);
+    EXPECT_EQ(port.count(PortOp::write), 3);
 }
 
 TEST_F(Exchange, LineWithoutAnswerReadsNothing) {
     const std::string line = recordLine(64);
     EXPECT_TRUE(probe.sendLine(line, 0, true));
     EXPECT_EQ(port.writes().back(), Bytes(line.begin(), line.end()));
-    EXPECT_EQ(port.count(PortOp::Read), 0);
+    EXPECT_EQ(port.count(PortOp::read), 0);
     std::string answer = "stale";
     probe.getAnswerLine(answer);
     EXPECT_EQ(answer, "");
@@ -242,7 +244,7 @@ TEST_F(Exchange, BadLineAnswersAreRetried) {
                 EXPECT_EQ(raised([&] { own.link.sendLine(good, 64, true); }).iException, cEX_NO_ANSWER) << what;
             else
                 EXPECT_FALSE(own.link.sendLine(good, 64, false)) << what;
-            EXPECT_EQ(own.port.count(PortOp::Write), 5) << what;
+            EXPECT_EQ(own.port.count(PortOp::write), 5) << what;
             EXPECT_THAT(own.clock.sleeps(), ElementsAre(100, 100, 100, 100)) << what;
             EXPECT_EQ(own.link.FRxCnt, 139) << what << ": the answer length, valid or not";
         }
@@ -252,9 +254,11 @@ TEST_F(Exchange, BadLineAnswersAreRetried) {
 TEST_F(Exchange, ClosePortTwiceClosesOnce) {
     probe.closePort();
     probe.closePort();
-    EXPECT_EQ(port.count(PortOp::Close), 1);
+    EXPECT_EQ(port.count(PortOp::close), 1);
     EXPECT_EQ(probe.FhPort, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(port.isOpen());
 }
 
 } // namespace
+
+} // namespace lumbra

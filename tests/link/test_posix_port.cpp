@@ -20,6 +20,8 @@
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedSerialPort.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -316,17 +318,17 @@ TEST(PosixPort, ACallOnAClosedHandleFails) {
 // Makes one step of opening fail with a chosen error.
 class FailingControl : public TtyControl {
 public:
-    enum class Step { Flock, Ioctl, Tcsetattr };
+    enum class Step { flock, ioctl, tcsetattr };
     FailingControl(Step step, unsigned long request, int error) : step_(step), request_(request), error_(error) {}
 
     int ioctl(int fd, unsigned long request, void* arg) override {
-        return step_ == Step::Ioctl && request == request_ ? fail() : TtyControl::ioctl(fd, request, arg);
+        return step_ == Step::ioctl && request == request_ ? fail() : TtyControl::ioctl(fd, request, arg);
     }
     int flock(int fd, int operation) override {
-        return step_ == Step::Flock && (operation & LOCK_EX) ? fail() : TtyControl::flock(fd, operation);
+        return step_ == Step::flock && (operation & LOCK_EX) ? fail() : TtyControl::flock(fd, operation);
     }
     int tcsetattr(int fd, const termios& settings) override {
-        return step_ == Step::Tcsetattr ? fail() : TtyControl::tcsetattr(fd, settings);
+        return step_ == Step::tcsetattr ? fail() : TtyControl::tcsetattr(fd, settings);
     }
 
 private:
@@ -352,13 +354,13 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
     };
     using K = PortErrorKind;
     const Case cases[] = {
-        {"lock held elsewhere", Step::Flock, 0, EWOULDBLOCK, false, K::busy, "flock"},
-        {"exclusive use refused", Step::Ioctl, TIOCEXCL, EBUSY, false, K::busy, "ioctl(TIOCEXCL)"},
-        {"line settings refused", Step::Tcsetattr, 0, EIO, false, K::io, "tcsetattr"},
-        {"RTS refused", Step::Ioctl, TIOCMBIC, EIO, false, K::io, "ioctl(TIOCMBIC)"},
-        {"DTR refused", Step::Ioctl, TIOCMBIS, EPERM, false, K::accessDenied, "ioctl(TIOCMBIS)"},
-        {"no modem lines (ENOTTY)", Step::Ioctl, TIOCMBIS, ENOTTY, true, K::none, ""},
-        {"no modem lines (EINVAL)", Step::Ioctl, TIOCMBIC, EINVAL, true, K::none, ""},
+        {"lock held elsewhere", Step::flock, 0, EWOULDBLOCK, false, K::busy, "flock"},
+        {"exclusive use refused", Step::ioctl, TIOCEXCL, EBUSY, false, K::busy, "ioctl(TIOCEXCL)"},
+        {"line settings refused", Step::tcsetattr, 0, EIO, false, K::io, "tcsetattr"},
+        {"RTS refused", Step::ioctl, TIOCMBIC, EIO, false, K::io, "ioctl(TIOCMBIC)"},
+        {"DTR refused", Step::ioctl, TIOCMBIS, EPERM, false, K::accessDenied, "ioctl(TIOCMBIS)"},
+        {"no modem lines (ENOTTY)", Step::ioctl, TIOCMBIS, ENOTTY, true, K::none, ""},
+        {"no modem lines (EINVAL)", Step::ioctl, TIOCMBIC, EINVAL, true, K::none, ""},
     };
     for (const auto& c : cases) {
         PtyPair pty;
@@ -383,3 +385,5 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
 }
 
 } // namespace
+
+} // namespace lumbra

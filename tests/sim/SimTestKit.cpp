@@ -15,6 +15,8 @@
 #include "link/uFlash.h"
 #include "sim/SimCommandLine.h"
 
+namespace lumbra {
+
 TempDir::TempDir() {
     std::string pattern = ::testing::TempDir() + "lumbra-sim-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
@@ -133,11 +135,11 @@ bool SimRig::reopen() {
 }
 
 std::pair<uint16_t, uint16_t> SimRig::identify() {
-    return ::identify(link);
+    return lumbra::identify(link);
 }
 
 std::string SimRig::exchange(const std::string& line, uint8_t answerData) {
-    return ::exchange(link, line, answerData);
+    return lumbra::exchange(link, line, answerData);
 }
 
 std::pair<uint16_t, uint16_t> identify(LinkProbe& link) {
@@ -264,3 +266,5 @@ bool SimulatedLogger::holdsBuiltInImage() const {
     }
     return s.program.size() == records;
 }
+
+} // namespace lumbra

@@ -12,6 +12,8 @@
 #include "tests/support/LinkProbe.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 constexpr uint16_t cVectorBlock = 0x03DF;
 
 // A directory of its own under the test temp dir, removed with everything in it.
@@ -134,3 +136,5 @@ public:
 private:
     SimEngine engine_;
 };
+
+} // namespace lumbra

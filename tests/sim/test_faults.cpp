@@ -13,6 +13,8 @@
 #include "sim/FaultInjector.h"
 #include "tests/sim/SimTestKit.h"
 
+namespace lumbra {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -277,3 +279,5 @@ TEST(Pacing, DelaysAnswersByTheirLineTime) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include "sim/RequestFramer.h"
 #include "tests/sim/SimTestKit.h"
 
+namespace lumbra {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -49,22 +51,22 @@ TEST(RequestFramer, FindsRequestsAndSkipsNoise) {
     const Bytes tooLong = text(":41");
 
     const Case cases[] = {
-        {"frame", {{identify, 0}}, {{Kind::Frame, identify}}},
-        {"wake then frame", {{wake + identify, 0}}, {{Kind::Wake, wake}, {Kind::Frame, identify}}},
+        {"frame", {{identify, 0}}, {{Kind::frame, identify}}},
+        {"wake then frame", {{wake + identify, 0}}, {{Kind::wake, wake}, {Kind::frame, identify}}},
         {"text before a frame",
          {{text("AT\r\n") + identify, 0}},
-         {{Kind::Noise, text("AT\r\n")}, {Kind::Frame, identify}}},
-        {"bad CRC", {{badCrc + identify, 0}}, {{Kind::Noise, badCrc}, {Kind::Frame, identify}}},
-        {"stray frame start", {{Bytes{0x81} + identify, 0}}, {{Kind::Noise, {0x81}}, {Kind::Frame, identify}}},
-        {"line", {{info, 0}}, {{Kind::Line, info}}},
+         {{Kind::noise, text("AT\r\n")}, {Kind::frame, identify}}},
+        {"bad CRC", {{badCrc + identify, 0}}, {{Kind::noise, badCrc}, {Kind::frame, identify}}},
+        {"stray frame start", {{Bytes{0x81} + identify, 0}}, {{Kind::noise, {0x81}}, {Kind::frame, identify}}},
+        {"line", {{info, 0}}, {{Kind::line, info}}},
         {"64-byte line in pieces",
          {{Bytes(data.begin(), data.begin() + 50), 0}, {Bytes(data.begin() + 50, data.end()), 5}},
-         {{Kind::Line, data}}},
-        {"bad checksum", {{badSum + info, 0}}, {{Kind::Noise, badSum}, {Kind::Line, info}}},
-        {"lower-case digits", {{lowerCase + info, 0}}, {{Kind::Noise, lowerCase}, {Kind::Line, info}}},
-        {"65 data bytes", {{tooLong + identify, 0}}, {{Kind::Noise, tooLong}, {Kind::Frame, identify}}},
-        {"line with CR LF", {{info + text("\r\n"), 0}}, {{Kind::Line, info}, {Kind::Noise, text("\r\n")}}},
-        {"stale start of a line", {{text(":40"), 0}, {info, 300}}, {{Kind::Noise, text(":40")}, {Kind::Line, info}}},
+         {{Kind::line, data}}},
+        {"bad checksum", {{badSum + info, 0}}, {{Kind::noise, badSum}, {Kind::line, info}}},
+        {"lower-case digits", {{lowerCase + info, 0}}, {{Kind::noise, lowerCase}, {Kind::line, info}}},
+        {"65 data bytes", {{tooLong + identify, 0}}, {{Kind::noise, tooLong}, {Kind::frame, identify}}},
+        {"line with CR LF", {{info + text("\r\n"), 0}}, {{Kind::line, info}, {Kind::noise, text("\r\n")}}},
+        {"stale start of a line", {{text(":40"), 0}, {info, 300}}, {{Kind::noise, text(":40")}, {Kind::line, info}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,3 +96,5 @@ TEST(RequestFramer, WaitsForTheRestOfARequest) {
 }
 
 } // namespace
+
+} // namespace lumbra

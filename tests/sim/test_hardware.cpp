@@ -17,6 +17,8 @@
 #include "sim/SimCommandLine.h"
 #include "tests/sim/SimTestKit.h"
 
+namespace lumbra {
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -288,3 +290,5 @@ TEST(PowerCut, OptionTakesARequestNumberOrAPhase) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,3 +186,5 @@ TEST_F(Program, HelpExplainsTheOptions) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 #include "base/JsonText.h"
 #include "sim/Trace.h"
 
+namespace lumbra {
+
 namespace {
 
 TEST(TraceLine, KeepsTheOrderAndEveryTextReadsBack) {
@@ -29,3 +31,5 @@ TEST(TraceLine, KeepsTheOrderAndEveryTextReadsBack) {
 }
 
 } // namespace
+
+} // namespace lumbra

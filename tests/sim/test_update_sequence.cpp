@@ -16,6 +16,8 @@
 #include "sim/SimCommandLine.h"
 #include "tests/sim/SimTestKit.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -73,7 +75,7 @@ TEST_P(UpdateSequence, FollowsTheUpdatersSequenceAndBootsTheNewImage) {
     EXPECT_FALSE(s.requests[3].answered) << "bootloader entry is not answered";
     EXPECT_FALSE(s.requests[4].answered) << "first identify after the entry goes unanswered";
     EXPECT_TRUE(s.requests[5].answered);
-    EXPECT_EQ(s.mode, SimMode::Application);
+    EXPECT_EQ(s.mode, SimMode::application);
     EXPECT_TRUE(s.updateCompleted);
     EXPECT_THAT(s.programOrder, ElementsAre(0x0110, 0x0111, 0x0112, 0x03FE, cVectorBlock));
 }
@@ -105,14 +107,14 @@ TEST(Bootloader, StartBootsByTheVectorTable) {
         SimMode after;
     };
     const Case cases[] = {
-        {"vector table missing", {complete[0], complete[1], complete[2], complete[3]}, SimMode::Bootloader},
+        {"vector table missing", {complete[0], complete[1], complete[2], complete[3]}, SimMode::bootloader},
         {"vector table first, then the rest",
          {complete[4], complete[0], complete[1], complete[2], complete[3]},
-         SimMode::Application},
-        {"a record missing", {complete[0], complete[1], complete[3], complete[4]}, SimMode::Bricked},
+         SimMode::application},
+        {"a record missing", {complete[0], complete[1], complete[3], complete[4]}, SimMode::bricked},
         {"a record with other data",
          {complete[0], dataRecordLine(0x0111, 1), complete[2], complete[3], complete[4]},
-         SimMode::Bricked},
+         SimMode::bricked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,12 +127,12 @@ TEST(Bootloader, StartBootsByTheVectorTable) {
         ASSERT_TRUE(rig.engine.waitFor(started, std::chrono::seconds(5)));
         const SimState s = rig.engine.state();
         EXPECT_EQ(s.mode, c.after);
-        EXPECT_EQ(s.bricked, c.after == SimMode::Bricked);
-        EXPECT_EQ(s.refusedStarts, c.after == SimMode::Bootloader ? 1 : 0);
-        if (c.after == SimMode::Bricked)
+        EXPECT_EQ(s.bricked, c.after == SimMode::bricked);
+        EXPECT_EQ(s.refusedStarts, c.after == SimMode::bootloader ? 1 : 0);
+        if (c.after == SimMode::bricked)
             EXPECT_THROW(rig.identify(), EKest) << "a brick answers nothing";
         else
-            EXPECT_EQ(rig.identify().first, c.after == SimMode::Bootloader ? 0xC802 : files.image.kestClass);
+            EXPECT_EQ(rig.identify().first, c.after == SimMode::bootloader ? 0xC802 : files.image.kestClass);
     }
 }
 
@@ -194,7 +196,7 @@ TEST(Application, RefusesBadStateChangingFrames) {
         }
     }
     const SimState s = rig.engine.state();
-    EXPECT_EQ(s.mode, SimMode::Application);
+    EXPECT_EQ(s.mode, SimMode::application);
     EXPECT_TRUE(s.formattedBlocks.empty());
     EXPECT_FALSE(s.finalReceived);
 }
@@ -248,3 +250,5 @@ TEST(Port, OpensAgainAfterAToolDiedHoldingItExclusively) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace lumbra {
+
 int TtyLedger::ioctl(int fd, unsigned long request, void* arg) {
     const int result = TtyControl::ioctl(fd, request, arg);
     // A hung-up terminal refuses every request with EIO; it is gone for good, with its mark.
@@ -57,3 +59,5 @@ std::vector<std::string> CheckedSerialPort::takeProblems() {
     std::lock_guard lock(mutex_);
     return std::exchange(problems_, {});
 }
+
+} // namespace lumbra

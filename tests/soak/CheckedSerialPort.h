@@ -10,6 +10,8 @@
 
 #include "link/SerialPortPosix.h"
 
+namespace lumbra {
+
 class TtyLedger : public TtyControl {
 public:
     int ioctl(int fd, unsigned long request, void* arg) override;
@@ -36,3 +38,5 @@ private:
     std::mutex mutex_;
     std::vector<std::string> problems_;
 };
+
+} // namespace lumbra

@@ -8,6 +8,8 @@
 #include "images/uFWVersions.h"
 #include "link/uFlash.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr uint16_t cVectorTableAddress = 0x03DF;
@@ -89,3 +91,5 @@ SoakImage smallSoakImage(const std::string& dir, int dataRecords) {
     addRecords(image, lines);
     return image;
 }
+
+} // namespace lumbra

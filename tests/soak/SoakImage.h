@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace lumbra {
+
 struct SoakImage {
     std::string engineFile; // loaded as the file source for each run; empty: the built-in image
     std::string simFile;    // the image file the simulated bootloader expects
@@ -21,3 +23,5 @@ SoakImage builtinSoakImage(const std::string& imageFile);
 // A generation-3 image of dataRecords data records (the vector table among them, plus an
 // extended-address record that is never programmed), written into dir.
 SoakImage smallSoakImage(const std::string& dir, int dataRecords);
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "engine/uExceptions1V0.h"
 
+namespace lumbra {
+
 namespace {
 
 // A frame answer waits at most 8 + 200 ms, a record-line answer 2n + 11 + 200 ms.
@@ -54,20 +56,20 @@ struct ClassWeight {
 // How often each fault class is drawn, relative to the others.
 // clang-format off
 constexpr ClassWeight cWeights[] = {
-    {FaultClass::Clean, 6},
-    {FaultClass::Transient, 20},
-    {FaultClass::Burst, 9},
-    {FaultClass::ErrorFlag, 5},
-    {FaultClass::ReadbackOnce, 8},
-    {FaultClass::ReadbackAlways, 2},
-    {FaultClass::Hangup, 8},
-    {FaultClass::StayInApplication, 3},
-    {FaultClass::FormatBusy, 5},
-    {FaultClass::FormatStuck, 2},
-    {FaultClass::Cancel, 6},
-    {FaultClass::Noise, 7},
-    {FaultClass::Delay, 9},
-    {FaultClass::Mixed, 10},
+    {FaultClass::clean, 6},
+    {FaultClass::transient, 20},
+    {FaultClass::burst, 9},
+    {FaultClass::errorFlag, 5},
+    {FaultClass::readbackOnce, 8},
+    {FaultClass::readbackAlways, 2},
+    {FaultClass::hangup, 8},
+    {FaultClass::stayInApplication, 3},
+    {FaultClass::formatBusy, 5},
+    {FaultClass::formatStuck, 2},
+    {FaultClass::cancel, 6},
+    {FaultClass::noise, 7},
+    {FaultClass::delay, 9},
+    {FaultClass::mixed, 10},
 };
 // clang-format on
 
@@ -81,7 +83,7 @@ FaultClass drawClass(Draw& d) {
             return w.kind;
         pick -= w.weight;
     }
-    return FaultClass::Clean;
+    return FaultClass::clean;
 }
 
 void addLineFaults(Draw& d, FaultPlan& p, int count, int exchanges) {
@@ -100,17 +102,17 @@ void addLineFaults(Draw& d, FaultPlan& p, int count, int exchanges) {
 void drawFaults(Draw& d, FaultPlan& p, int dataRecords) {
     const ExchangePlan ex = exchangesOf(p.logger, dataRecords);
     switch (p.kind) {
-    case FaultClass::Clean:
-    case FaultClass::Count: break;
-    case FaultClass::Transient: addLineFaults(d, p, d.between(1, 4), ex.total); break;
-    case FaultClass::Burst: {
+    case FaultClass::clean:
+    case FaultClass::count: break;
+    case FaultClass::transient: addLineFaults(d, p, d.between(1, 4), ex.total); break;
+    case FaultClass::burst: {
         const int k = d.between(1, ex.total);
         for (int i = 0; i < 5; ++i)
             p.faults.dropAt.push_back(k + i);
         p.detail += " drops@" + std::to_string(k) + "..+4";
         break;
     }
-    case FaultClass::ErrorFlag: {
+    case FaultClass::errorFlag: {
         // Only frames carry the flag: one of the identify answers.
         const int frames = ex.firstLine; // those before the first line, and the last exchange
         int k = d.between(1, frames);
@@ -120,13 +122,13 @@ void drawFaults(Draw& d, FaultPlan& p, int dataRecords) {
         p.detail += " error-flag@" + std::to_string(k);
         break;
     }
-    case FaultClass::ReadbackOnce:
-    case FaultClass::ReadbackAlways:
+    case FaultClass::readbackOnce:
+    case FaultClass::readbackAlways:
         p.logger.readbackDiffAt = d.between(1, dataRecords);
-        p.logger.readbackDiffAlways = p.kind == FaultClass::ReadbackAlways;
+        p.logger.readbackDiffAlways = p.kind == FaultClass::readbackAlways;
         p.detail += " readback-diff@" + std::to_string(p.logger.readbackDiffAt);
         break;
-    case FaultClass::Hangup: {
+    case FaultClass::hangup: {
         const int k = d.between(1, ex.total - 1); // before the last answer, so the run sees it
         if (d.chance(0.5))
             p.faults.hangupAfter = k;
@@ -135,28 +137,28 @@ void drawFaults(Draw& d, FaultPlan& p, int dataRecords) {
         p.detail += (p.faults.hangupAfter ? " hangup-after@" : " hangup-mid@") + std::to_string(k);
         break;
     }
-    case FaultClass::StayInApplication: p.logger.stayInApplication = true; break;
-    case FaultClass::FormatBusy:
+    case FaultClass::stayInApplication: p.logger.stayInApplication = true; break;
+    case FaultClass::formatBusy:
         p.formatMemory = true;
         p.logger.busyPolls = d.chance(0.85) ? d.between(0, 3) : d.between(4, 19);
         p.detail += " busy-polls=" + std::to_string(p.logger.busyPolls);
         break;
-    case FaultClass::FormatStuck:
+    case FaultClass::formatStuck:
         p.formatMemory = true;
         p.logger.stuckFormatBlock = d.between(0, 1023);
         p.detail += " stuck-block=" + std::to_string(p.logger.stuckFormatBlock);
         break;
-    case FaultClass::Cancel:
+    case FaultClass::cancel:
         p.cancelAfterMs = d.between(0, 80);
         p.detail += " cancel-after=" + std::to_string(p.cancelAfterMs) + "ms";
         break;
-    case FaultClass::Noise: {
+    case FaultClass::noise: {
         const int percent = d.between(1, 5);
         p.faults.dropProbability = percent / 100.0;
         p.detail += " drop-probability=" + std::to_string(percent) + "%";
         break;
     }
-    case FaultClass::Delay: {
+    case FaultClass::delay: {
         const int k = d.between(1, ex.total);
         const int timeout = ex.timeoutMs(k);
         int offset = 0;
@@ -168,7 +170,7 @@ void drawFaults(Draw& d, FaultPlan& p, int dataRecords) {
                     std::to_string(timeout) + ")";
         break;
     }
-    case FaultClass::Mixed:
+    case FaultClass::mixed:
         addLineFaults(d, p, d.between(2, 6), ex.total);
         if (d.chance(0.3)) {
             p.faults.errorFlagAt.push_back(d.between(1, ex.total));
@@ -202,21 +204,21 @@ bool is(const Outcome& o, OutcomeKind kind, int32_t code = 0) {
 
 const char* faultClassName(FaultClass c) {
     switch (c) {
-    case FaultClass::Clean: return "clean";
-    case FaultClass::Transient: return "transient";
-    case FaultClass::Burst: return "burst";
-    case FaultClass::ErrorFlag: return "error-flag";
-    case FaultClass::ReadbackOnce: return "readback-once";
-    case FaultClass::ReadbackAlways: return "readback-always";
-    case FaultClass::Hangup: return "hang-up";
-    case FaultClass::StayInApplication: return "stay-in-app";
-    case FaultClass::FormatBusy: return "format-busy";
-    case FaultClass::FormatStuck: return "format-stuck";
-    case FaultClass::Cancel: return "cancel";
-    case FaultClass::Noise: return "noise";
-    case FaultClass::Delay: return "delay";
-    case FaultClass::Mixed: return "mixed";
-    case FaultClass::Count: break;
+    case FaultClass::clean: return "clean";
+    case FaultClass::transient: return "transient";
+    case FaultClass::burst: return "burst";
+    case FaultClass::errorFlag: return "error-flag";
+    case FaultClass::readbackOnce: return "readback-once";
+    case FaultClass::readbackAlways: return "readback-always";
+    case FaultClass::hangup: return "hang-up";
+    case FaultClass::stayInApplication: return "stay-in-app";
+    case FaultClass::formatBusy: return "format-busy";
+    case FaultClass::formatStuck: return "format-stuck";
+    case FaultClass::cancel: return "cancel";
+    case FaultClass::noise: return "noise";
+    case FaultClass::delay: return "delay";
+    case FaultClass::mixed: return "mixed";
+    case FaultClass::count: break;
     }
     return "?";
 }
@@ -229,7 +231,7 @@ FaultPlan drawPlan(uint32_t seed, int dataRecords, uint32_t infoBlockAddress) {
     p.logger.infoBlockAddress = infoBlockAddress;
     p.logger.blClass = d.chance(0.7) ? 0xC802 : 0xC801;
     // A logger that ignores the bootloader entry must be found in its application.
-    p.logger.startInBootloader = d.chance(0.2) && p.kind != FaultClass::StayInApplication;
+    p.logger.startInBootloader = d.chance(0.2) && p.kind != FaultClass::stayInApplication;
     p.logger.answerFirstIdentify = d.chance(0.3);
     p.faults.seed = seed;
     drawFaults(d, p, dataRecords);
@@ -241,50 +243,52 @@ FaultPlan drawPlan(uint32_t seed, int dataRecords, uint32_t infoBlockAddress) {
 
 std::string describe(const Outcome& o) {
     switch (o.kind) {
-    case OutcomeKind::Done: return "done after " + std::to_string(o.restarts) + " restarts";
-    case OutcomeKind::Failed: return "failed with " + std::to_string(o.code);
-    case OutcomeKind::GivenUp: return "given up with " + std::to_string(o.code);
-    case OutcomeKind::Hang: return "hang";
+    case OutcomeKind::done: return "done after " + std::to_string(o.restarts) + " restarts";
+    case OutcomeKind::failed: return "failed with " + std::to_string(o.code);
+    case OutcomeKind::givenUp: return "given up with " + std::to_string(o.code);
+    case OutcomeKind::hang: return "hang";
     }
     return "?";
 }
 
 std::optional<std::string> unexpectedOutcome(const FaultPlan& plan, const Outcome& o, const SimState& sim,
                                              int maxRestarts) {
-    const bool done = o.kind == OutcomeKind::Done;
+    const bool done = o.kind == OutcomeKind::done;
     bool expected = false;
     switch (plan.kind) {
-    case FaultClass::Clean:
-    case FaultClass::Transient:
-    case FaultClass::FormatBusy: expected = done && o.restarts == 0; break;
-    case FaultClass::Burst:
+    case FaultClass::clean:
+    case FaultClass::transient:
+    case FaultClass::formatBusy: expected = done && o.restarts == 0; break;
+    case FaultClass::burst:
         // The device-info and memory queries give up without the communication restart.
         expected =
-            (done && o.restarts >= 1) || (is(o, OutcomeKind::Failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim));
+            (done && o.restarts >= 1) || (is(o, OutcomeKind::failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim));
         break;
-    case FaultClass::ErrorFlag: expected = is(o, OutcomeKind::Failed, cEX_LOGGER_ERROR); break;
-    case FaultClass::ReadbackOnce: expected = done && o.restarts == 1; break;
-    case FaultClass::ReadbackAlways:
-        expected = is(o, OutcomeKind::GivenUp, cEX_PROGRAMMING) && o.restarts == maxRestarts;
+    case FaultClass::errorFlag: expected = is(o, OutcomeKind::failed, cEX_LOGGER_ERROR); break;
+    case FaultClass::readbackOnce: expected = done && o.restarts == 1; break;
+    case FaultClass::readbackAlways:
+        expected = is(o, OutcomeKind::givenUp, cEX_PROGRAMMING) && o.restarts == maxRestarts;
         break;
-    case FaultClass::Hangup: expected = is(o, OutcomeKind::Failed, cEX_PORT_IO) && sim.hungUp; break;
-    case FaultClass::StayInApplication: expected = is(o, OutcomeKind::Failed, cEX_NO_UPDATE); break;
-    case FaultClass::FormatStuck: expected = is(o, OutcomeKind::Failed, cEX_FORMAT_FAILED); break;
-    case FaultClass::Cancel: expected = is(o, OutcomeKind::Failed, cEX_CANCELLED) || done; break;
-    case FaultClass::Noise:
-        expected = done || (is(o, OutcomeKind::Failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim)) ||
-                   is(o, OutcomeKind::GivenUp, cEX_NO_ANSWER);
+    case FaultClass::hangup: expected = is(o, OutcomeKind::failed, cEX_PORT_IO) && sim.hungUp; break;
+    case FaultClass::stayInApplication: expected = is(o, OutcomeKind::failed, cEX_NO_UPDATE); break;
+    case FaultClass::formatStuck: expected = is(o, OutcomeKind::failed, cEX_FORMAT_FAILED); break;
+    case FaultClass::cancel: expected = is(o, OutcomeKind::failed, cEX_CANCELLED) || done; break;
+    case FaultClass::noise:
+        expected = done || (is(o, OutcomeKind::failed, cEX_INVALID_ANSWER) && anyUnansweredQuery(sim)) ||
+                   is(o, OutcomeKind::givenUp, cEX_NO_ANSWER);
         break;
-    case FaultClass::Delay: expected = done; break;
-    case FaultClass::Mixed: {
+    case FaultClass::delay: expected = done; break;
+    case FaultClass::mixed: {
         static const std::set<int32_t> failures{cEX_PORT_IO, cEX_LOGGER_ERROR, cEX_INVALID_ANSWER};
-        expected = done || (o.kind == OutcomeKind::Failed && failures.count(o.code) > 0) ||
-                   is(o, OutcomeKind::GivenUp, cEX_NO_ANSWER) || is(o, OutcomeKind::GivenUp, cEX_PROGRAMMING);
+        expected = done || (o.kind == OutcomeKind::failed && failures.count(o.code) > 0) ||
+                   is(o, OutcomeKind::givenUp, cEX_NO_ANSWER) || is(o, OutcomeKind::givenUp, cEX_PROGRAMMING);
         break;
     }
-    case FaultClass::Count: break;
+    case FaultClass::count: break;
     }
     if (expected)
         return std::nullopt;
     return describe(o) + " is not an outcome of " + faultClassName(plan.kind);
 }
+
+} // namespace lumbra

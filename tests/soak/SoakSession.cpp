@@ -15,6 +15,8 @@
 #include "sim/ImageFile.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 namespace {
 
 // The longest a single attempt may take: writing a line (at most 139 ms) and waiting for
@@ -122,11 +124,11 @@ SessionResult SoakSession::run() {
     if (!hung_) {
         const int restarts = control_.restarts();
         if (const auto givenUpWith = control_.summary().givenUpWith())
-            result_.outcome = {OutcomeKind::GivenUp, *givenUpWith, restarts};
+            result_.outcome = {OutcomeKind::givenUp, *givenUpWith, restarts};
         else if (lastFinal_.code == cNT_DONE)
-            result_.outcome = {OutcomeKind::Done, 0, restarts};
+            result_.outcome = {OutcomeKind::done, 0, restarts};
         else
-            result_.outcome = {OutcomeKind::Failed, lastFinal_.value, restarts};
+            result_.outcome = {OutcomeKind::failed, lastFinal_.value, restarts};
     }
     return result_;
 }
@@ -152,7 +154,7 @@ bool SoakSession::waitForNotification(Notification& n) {
             continue;
         violation("hang: no notification for " + std::to_string(limits_.idleLimit.count()) + " ms;" + threadWaits());
         hung_ = true;
-        result_.outcome = {OutcomeKind::Hang, 0, control_.restarts()};
+        result_.outcome = {OutcomeKind::hang, 0, control_.restarts()};
         requestCancel(); // the worker must still end and close the port
         if (auto last = queue_.waitFor(std::chrono::seconds(30)); !last)
             throw std::runtime_error("a worker hangs even after cancel; the soak cannot go on");
@@ -232,3 +234,5 @@ void SoakSession::checkPortFree() {
         violation(problem);
     }
 }
+
+} // namespace lumbra

@@ -19,6 +19,8 @@
 #include "ui/MainWindowOps.h"
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 struct SessionLimits {
     int maxRestarts = 5;
     // A worker that posts nothing for this long is taken as hanging.
@@ -86,3 +88,5 @@ private:
     std::string status_;
     std::string notice_;
 };
+
+} // namespace lumbra

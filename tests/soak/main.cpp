@@ -20,6 +20,8 @@
 #include "tests/soak/SoakSession.h"
 #include "tests/support/VirtualClock.h"
 
+namespace lumbra {
+
 namespace {
 
 struct Options {
@@ -100,36 +102,36 @@ void account(Figures& f, const SoakImage& image, const FaultPlan& plan, const Se
     ClassFigures& c = f.byClass[plan.kind];
     ++c.runs;
     switch (r.outcome.kind) {
-    case OutcomeKind::Done:
+    case OutcomeKind::done:
         ++f.done;
         ++c.done;
         break;
-    case OutcomeKind::Failed:
+    case OutcomeKind::failed:
         ++f.failed[r.outcome.code];
         ++c.failed;
         break;
-    case OutcomeKind::GivenUp:
+    case OutcomeKind::givenUp:
         ++f.givenUp[r.outcome.code];
         ++c.givenUp;
         break;
-    case OutcomeKind::Hang: ++f.hangs; break;
+    case OutcomeKind::hang: ++f.hangs; break;
     }
     for (const std::string& v : r.violations) {
         report(plan, v);
         if (v.rfind("hang", 0) != 0 && v.find("port") == std::string::npos)
             ++f.otherViolations;
     }
-    if (r.outcome.kind == OutcomeKind::Done) {
+    if (r.outcome.kind == OutcomeKind::done) {
         if (const std::string problem = successProblem(image, plan, r.sim); !problem.empty()) {
             ++f.falseSuccesses;
             report(plan, "false success: " + problem);
         }
     }
-    if (r.successShown != (r.outcome.kind == OutcomeKind::Done)) {
+    if (r.successShown != (r.outcome.kind == OutcomeKind::done)) {
         ++f.otherViolations;
         report(plan, "the handler's success text does not match " + describe(r.outcome));
     }
-    if (r.outcome.kind != OutcomeKind::Hang) {
+    if (r.outcome.kind != OutcomeKind::hang) {
         if (const auto why = unexpectedOutcome(plan, r.outcome, r.sim, maxRestarts)) {
             ++f.unexpectedOutcomes;
             report(plan, *why);
@@ -172,7 +174,10 @@ SoakImage soakImage(const Options& o, const std::string& dir) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main(int argc, char** argv) {
+    using namespace lumbra;
     Options o;
     CLI::App app{"Fault soak of the Lumbra update against the simulated logger", "lumbra-soak"};
     app.add_option("--runs", o.runs, "Sessions to run")->check(CLI::PositiveNumber);

@@ -9,6 +9,8 @@
 #include "link/uConvert1V0.h"
 #include "sim/SimEngine.h"
 
+namespace lumbra {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -71,3 +73,5 @@ TEST(SimulatorDelay, AnswerArrivesThatMuchLaterAndOnlyForItsExchange) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -20,6 +20,8 @@
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PortDoubles.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -434,3 +436,5 @@ TEST_P(StationWatch, UpdatesEachArrivalOnce) {
 }
 
 } // namespace
+
+} // namespace lumbra

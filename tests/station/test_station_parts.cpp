@@ -11,6 +11,8 @@
 #include "station/StationLog.h"
 #include "station/WorkerProtocol.h"
 
+namespace lumbra {
+
 namespace {
 
 RunRecord sampleRun() {
@@ -102,3 +104,5 @@ TEST(LineSplitter, HandsOnWholeLinesAndBoundsAnEndlessOne) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "station/StationView.h"
 
+namespace lumbra {
+
 namespace {
 
 StationRow finishedRow(const std::string& port, const std::string& result) {
@@ -100,3 +102,5 @@ TEST(StationTable, RedrawsInPlaceAfterAResize) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 #include "station/Workers.h"
 #include "tests/sim/SimTestKit.h"
 
+namespace lumbra {
+
 namespace {
 
 // One script for every port: the port's name says how the worker behaves. The updated one
@@ -191,3 +193,5 @@ TEST(WorkersWait, ReportsWakeUpsResizesAndInterrupts) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 
 #include "ui/Settings.h"
 
+namespace lumbra {
+
 class FixedSettings : public UserSettings {
 public:
     explicit FixedSettings(std::optional<int32_t> value) : value_(value) {}
@@ -13,3 +15,5 @@ public:
 private:
     std::optional<int32_t> value_;
 };
+
+} // namespace lumbra

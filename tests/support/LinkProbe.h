@@ -9,6 +9,8 @@
 #include "engine/uCommThread.h"
 #include "link/uRS232.h"
 
+namespace lumbra {
+
 class LinkProbe : public TCommThread {
 public:
     explicit LinkProbe(int32_t hWindow = 0, TCmd cmd = tCMD0, std::string port = "ttyProbe")
@@ -43,3 +45,5 @@ protected:
             procedure(*this);
     }
 };
+
+} // namespace lumbra

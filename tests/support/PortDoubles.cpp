@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+namespace lumbra {
+
 PipePortEvents::PipePortEvents() {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("pipe2 failed");
@@ -56,3 +58,5 @@ bool NotifyingPortEvents::notify(std::function<void()> ready) {
     ready_ = std::move(ready);
     return true;
 }
+
+} // namespace lumbra

@@ -11,6 +11,8 @@
 
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 class ListedPorts : public PortSource {
 public:
     ListedPorts() = default;
@@ -49,3 +51,5 @@ private:
     std::deque<DeviceChangeMessage> pending_;
     std::function<void()> ready_;
 };
+
+} // namespace lumbra

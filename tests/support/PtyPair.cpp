@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace lumbra {
+
 namespace {
 
 void makeRawAndCloseOnExec(int fd) {
@@ -91,3 +93,5 @@ std::vector<uint8_t> PtyPair::readMaster(size_t n, std::chrono::milliseconds tim
     }
     return got;
 }
+
+} // namespace lumbra

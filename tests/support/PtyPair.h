@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace lumbra {
+
 class PtyPair {
 public:
     PtyPair();
@@ -31,3 +33,5 @@ private:
     int slave_ = -1;
     std::string slavePath_;
 };
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 
 #include "link/uConvert1V0.h"
 
+namespace lumbra {
+
 Bytes answerFrame(uint8_t status, const std::array<uint8_t, 6>& payload) {
     Bytes frame(8);
     frame[0] = status;
@@ -107,7 +109,7 @@ bool ScriptedSerialPort::enter(PortOp op, PortHandle h) {
     const int number = static_cast<int>(std::count(calls_.begin(), calls_.end(), op));
     if (failures_.erase({op, number}) > 0)
         return false;
-    return op == PortOp::Open || (open_ && h == cHandle);
+    return op == PortOp::open || (open_ && h == cHandle);
 }
 
 Bytes ScriptedSerialPort::nextReply(size_t wanted) {
@@ -123,7 +125,7 @@ Bytes ScriptedSerialPort::nextReply(size_t wanted) {
 }
 
 PortHandle ScriptedSerialPort::open(const std::string& name, int32_t baud) {
-    if (!enter(PortOp::Open, INVALID_HANDLE_VALUE))
+    if (!enter(PortOp::open, INVALID_HANDLE_VALUE))
         return INVALID_HANDLE_VALUE;
     std::lock_guard lock(mutex_);
     if (refuseOpen_ || open_ || name.empty())
@@ -135,7 +137,7 @@ PortHandle ScriptedSerialPort::open(const std::string& name, int32_t baud) {
 }
 
 bool ScriptedSerialPort::close(PortHandle h) {
-    if (!enter(PortOp::Close, h))
+    if (!enter(PortOp::close, h))
         return false;
     std::lock_guard lock(mutex_);
     open_ = false;
@@ -143,16 +145,16 @@ bool ScriptedSerialPort::close(PortHandle h) {
 }
 
 bool ScriptedSerialPort::clearError(PortHandle h) {
-    return enter(PortOp::ClearError, h);
+    return enter(PortOp::clearError, h);
 }
 
 bool ScriptedSerialPort::purge(PortHandle h) {
-    return enter(PortOp::Purge, h);
+    return enter(PortOp::purge, h);
 }
 
 bool ScriptedSerialPort::write(PortHandle h, const uint8_t* data, size_t n, size_t& written) {
     written = 0;
-    if (!enter(PortOp::Write, h))
+    if (!enter(PortOp::write, h))
         return false;
     std::lock_guard lock(mutex_);
     written = n;
@@ -166,10 +168,12 @@ bool ScriptedSerialPort::write(PortHandle h, const uint8_t* data, size_t n, size
 
 bool ScriptedSerialPort::read(PortHandle h, uint8_t* data, size_t n, size_t& got) {
     got = 0;
-    if (!enter(PortOp::Read, h))
+    if (!enter(PortOp::read, h))
         return false;
     const Bytes answer = nextReply(n);
     got = std::min(n, answer.size());
     std::copy_n(answer.begin(), got, data);
     return true;
 }
+
+} // namespace lumbra

@@ -22,7 +22,9 @@
 
 #include "link/SerialPort.h"
 
-enum class PortOp { Open, Close, ClearError, Purge, Write, Read };
+namespace lumbra {
+
+enum class PortOp { open, close, clearError, purge, write, read };
 
 using Bytes = std::vector<uint8_t>;
 
@@ -95,3 +97,5 @@ public:
 private:
     SerialPort* previous_;
 };
+
+} // namespace lumbra

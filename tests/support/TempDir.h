@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace lumbra {
+
 class TempDir {
 public:
     // A folder of a random name that did not exist before (create_directory is false for
@@ -44,3 +46,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace lumbra {
+
 VirtualClock::VirtualClock() {
     start_.tm_year = 2024 - 1900;
     start_.tm_mon = 0;
@@ -50,3 +52,5 @@ void VirtualClock::onSleep(std::function<void(uint32_t)> hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
 }
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 
 #include "engine/Clock.h"
 
+namespace lumbra {
+
 class VirtualClock : public Clock {
 public:
     VirtualClock();
@@ -42,3 +44,5 @@ public:
 private:
     Clock* previous_;
 };
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 
 #include "engine/uCommThread.h"
 
+namespace lumbra {
+
 struct ParkedWorkers {
     struct Start {
         int32_t hWindow;
@@ -39,3 +41,5 @@ private:
         return list;
     }
 };
+
+} // namespace lumbra

@@ -12,6 +12,8 @@
 #include "engine/Cancel.h"
 #include "ui/MainWindowOps.h"
 
+namespace lumbra {
+
 template <class Base> class RecordingWindow : public Base {
 public:
     std::vector<std::string> calls;
@@ -63,3 +65,5 @@ public:
     void endRun() override { calls.push_back("endRun"); }
     PortError portError() const override { return runPortError; }
 };
+
+} // namespace lumbra

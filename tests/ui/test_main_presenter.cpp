@@ -22,6 +22,8 @@
 #include "tests/ui/RecordingOps.h"
 #include "ui/MainPresenter.h"
 
+namespace lumbra {
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -446,3 +448,5 @@ TEST_F(MainFlows, NotificationsAfterTheCloseAreNotHandled) {
 }
 
 } // namespace
+
+} // namespace lumbra

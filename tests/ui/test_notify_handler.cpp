@@ -12,6 +12,8 @@
 #include "tests/ui/RecordingOps.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -227,3 +229,5 @@ TEST(ReportLine, StampsTwoDigitsPerPart) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 
 #include "ui/uWinTools1V4.h"
 
+namespace lumbra {
+
 TEST(GetOption, MatchRules) {
     struct Case {
         std::vector<std::string> parameters;
@@ -45,3 +47,5 @@ TEST(GetOption, ReadsTheStoredCommandLine) {
     setCommandLine({});
     EXPECT_EQ(getOption("f:", "-"), "-");
 }
+
+} // namespace lumbra

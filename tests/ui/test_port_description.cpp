@@ -4,6 +4,8 @@
 
 #include "ui/PortDescription.h"
 
+namespace lumbra {
+
 namespace {
 
 struct DescriptionCase {
@@ -84,3 +86,5 @@ TEST(SerialFromInstanceId, TakesOnlyARealSerialNumber) {
 }
 
 } // namespace
+
+} // namespace lumbra

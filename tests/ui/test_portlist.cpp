@@ -13,6 +13,9 @@
 #include "ui/uPortList.h"
 
 namespace fs = std::filesystem;
+
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -260,3 +263,5 @@ TEST(UdevPortEvents, ReceiveComesBackAtOnceWhenNothingIsPending) {
     UdevPortEvents events; // without a udev daemon there is no descriptor, and no failure
     EXPECT_FALSE(events.receive().has_value());
 }
+
+} // namespace lumbra

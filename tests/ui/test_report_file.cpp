@@ -10,6 +10,8 @@
 #include "tests/support/TempDir.h"
 #include "ui/ReportFile.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string readText(const std::filesystem::path& path) {
@@ -63,3 +65,5 @@ TEST(ReportFile, AFailedSaveSaysWhereAndLeavesTheOldFileAsItWas) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -12,6 +12,8 @@
 #include "tests/ui/RecordingOps.h"
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 namespace {
 
 class RunControl : public ::testing::Test {
@@ -40,7 +42,7 @@ protected:
     }
 
     RecordingOps ops;
-    ::RunControl control{ops, 77};
+    lumbra::RunControl control{ops, 77};
 
 private:
     CommThreadClass savedClass_ = nullptr;
@@ -147,3 +149,5 @@ TEST(Confirmations, CloseAsksOnlyDuringARun) {
 }
 
 } // namespace
+
+} // namespace lumbra

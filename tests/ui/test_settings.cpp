@@ -11,6 +11,8 @@
 #include "ui/SettingsXdg.h"
 #include "ui/uStartup.h"
 
+namespace lumbra {
+
 namespace {
 
 // Keeps an environment variable and puts it back afterwards.
@@ -119,3 +121,5 @@ TEST_F(SettingsFile, UnreadableFileGivesNormalMode) {
     std::filesystem::permissions(settingsFile(), std::filesystem::perms::none);
     EXPECT_FALSE(readInternalMode(ConfigFileSettings()));
 }
+
+} // namespace lumbra

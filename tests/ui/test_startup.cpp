@@ -9,6 +9,8 @@
 #include "ui/uStartup.h"
 #include "ui/uWinTools1V4.h"
 
+namespace lumbra {
+
 namespace {
 
 const FixedSettings cInternal{LUMBRA_ACCESS_CODE};
@@ -100,3 +102,5 @@ TEST_F(Startup, ResetRestoresInitialValues) {
     EXPECT_EQ(currentFlags(), Flags{});
     EXPECT_FALSE(gInfoOnly);
 }
+
+} // namespace lumbra

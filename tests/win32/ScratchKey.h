@@ -8,6 +8,8 @@
 
 #include "platform/Win32Names.h"
 
+namespace lumbra {
+
 class ScratchKey {
 public:
     explicit ScratchKey(const std::wstring& name, HKEY root = HKEY_CURRENT_USER,
@@ -44,3 +46,5 @@ private:
     std::wstring path_;
     HKEY key_ = nullptr;
 };
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace lumbra {
+
 // The window's text; "<no answer>" when its program does not answer within timeoutMs.
 inline std::wstring windowText(HWND window, UINT timeoutMs = 10000) {
     DWORD_PTR length = 0;
@@ -23,3 +25,5 @@ inline std::wstring windowClassName(HWND window) {
     GetClassNameW(window, name, 256);
     return name;
 }
+
+} // namespace lumbra

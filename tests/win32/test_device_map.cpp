@@ -10,6 +10,8 @@
 #include "ui/PortSourceWin32.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 namespace {
 
 struct MapCase {
@@ -119,3 +121,5 @@ TEST(DeviceMapKey, NoUsbIdentityForAnUnknownPort) {
     EXPECT_FALSE(usbIdentity("COM42"));
     EXPECT_FALSE(usbIdentity(""));
 }
+
+} // namespace lumbra

@@ -11,6 +11,8 @@
 #include "link/SerialPortWin32.h"
 #include "link/WideText.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr const char* cSharedPort = "COM7";
@@ -190,3 +192,5 @@ TEST(Win32PortReasons, TheUpdaterNamesTheReasonAndWhatToDo) {
     const ProgramResult usage = runProgram(L"\"" + updater + L"\" --no-such-option");
     EXPECT_EQ(usage.status, 2u) << usage.output;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 #include "ui/SettingsWin32.h"
 #include "ui/uStartup.h"
 
+namespace lumbra {
+
 namespace {
 
 struct SettingCase {
@@ -71,3 +73,5 @@ TEST(RegistrySettingKey, DefaultIsTheUsersKest) {
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarnwick"); // only when nothing else is in it
     EXPECT_TRUE(internalMode);
 }
+
+} // namespace lumbra

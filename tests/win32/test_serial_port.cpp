@@ -10,6 +10,8 @@
 #include "link/SerialPortWin32.h"
 #include "tests/support/LinkProbe.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr const char* cPort = "COM3";
@@ -146,3 +148,5 @@ TEST(Win32PortHangUp, ExchangeAfterHangUpRaisesPortIo) {
     probe.closePort();
     setCurrentSerialPort(nullptr);
 }
+
+} // namespace lumbra

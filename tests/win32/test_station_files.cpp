@@ -14,6 +14,8 @@
 // After windows.h:
 #include <shellapi.h>
 
+namespace lumbra {
+
 namespace {
 
 std::vector<std::string> splitAsWorker(const std::string& commandLine) {
@@ -89,3 +91,5 @@ TEST(ResultsLogFile, MissingFolderGivesTheSystemsReason) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -25,6 +25,8 @@
 #include "WindowText.h"
 #include "ui/win32/CommandIds.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -637,3 +639,5 @@ TEST_F(NativeWindow, ReportsAPortThatIsNotThere) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -22,6 +22,8 @@
 
 #include "WindowText.h"
 
+namespace lumbra {
+
 namespace {
 
 std::string utf8(const std::wstring& text) {
@@ -170,7 +172,10 @@ void setInternalMode(const std::string& code) {
 
 } // namespace
 
+} // namespace lumbra
+
 int main() {
+    using namespace lumbra;
     PROCESS_INFORMATION program{};
     std::string line;
     while (std::getline(std::cin, line)) {

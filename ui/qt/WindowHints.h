@@ -6,10 +6,12 @@
 
 class QWidget;
 
+namespace lumbra {
+
 enum class WindowBorder {
-    FixedSingle, // moves, cannot be resized
-    Dialog,      // moves, cannot be resized, no caption buttons of its own
-    Sizeable,    // moves and resizes
+    fixedSingle, // moves, cannot be resized
+    dialog,      // moves, cannot be resized, no caption buttons of its own
+    sizeable,    // moves and resizes
 };
 
 struct WindowDecoration {
@@ -22,3 +24,5 @@ struct WindowDecoration {
 // Writes the decoration as Motif window-manager hints on window's native window. Call it from
 // showEvent: a window manager reads them when it maps the window.
 void requestDecoration(QWidget& window, const WindowDecoration& decoration);
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 
 #include "ui/qt/WindowHints.h"
 
+namespace lumbra {
+
 namespace {
 
 // The Motif hints record as window managers read it: flags, functions, decorations, input
@@ -34,7 +36,7 @@ enum : uint32_t {
 };
 
 std::array<uint32_t, 5> motifHints(const WindowDecoration& d) {
-    const bool sizeable = d.border == WindowBorder::Sizeable;
+    const bool sizeable = d.border == WindowBorder::sizeable;
     uint32_t functions = cFuncMove;
     uint32_t decorations = cDecorBorder | cDecorTitle;
     if (sizeable) {
@@ -80,3 +82,5 @@ void requestDecoration(QWidget& window, const WindowDecoration& decoration) {
                         hints.size(), hints.data());
     xcb_flush(connection);
 }
+
+} // namespace lumbra

@@ -9,6 +9,8 @@
 
 #include "ui/uRunControl.h"
 
+namespace lumbra {
+
 namespace {
 
 ModalDialogs* gDialogs = nullptr;
@@ -114,3 +116,5 @@ QRect outerGeometry(const QWidget& window) {
         return window.geometry().marginsAdded(window.windowHandle()->frameMargins());
     return QRect(window.pos(), window.frameGeometry().size());
 }
+
+} // namespace lumbra

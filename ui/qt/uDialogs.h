@@ -8,6 +8,8 @@
 class QDialog;
 class QWidget;
 
+namespace lumbra {
+
 class ModalDialogs {
 public:
     virtual ~ModalDialogs() = default;
@@ -46,3 +48,5 @@ void moveFrameTo(QWidget& window, const QPoint& place);
 
 // A size of the window design, given at designDpi, at the widget's screen resolution.
 int designPx(const QWidget* widget, int px, int designDpi);
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include "ui/Overview.h"
 #include "ui/qt/uDialogs.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace infoDesign;
@@ -82,3 +84,5 @@ int TfrmInfo::sizeColumns() {
     }
     return sum;
 }
+
+} // namespace lumbra

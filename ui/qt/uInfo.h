@@ -7,6 +7,8 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace lumbra {
+
 class TfrmInfo : public QDialog {
     Q_OBJECT
 public:
@@ -31,3 +33,5 @@ private:
     QWidget* Panel1;
     QPushButton* Button1;
 };
+
+} // namespace lumbra

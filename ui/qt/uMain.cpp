@@ -26,6 +26,8 @@
 #include "ui/qt/uPortListQt.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace mainDesign;
@@ -236,7 +238,7 @@ std::string TfrmMain::chooseFile() {
 }
 
 void TfrmMain::showError(const std::string& text) {
-    ::showError(this, QString::fromStdString(text));
+    lumbra::showError(this, QString::fromStdString(text));
 }
 
 void TfrmMain::showOverview() {
@@ -270,7 +272,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    requestDecoration(*this, {WindowBorder::FixedSingle, true, false, true});
+    requestDecoration(*this, {WindowBorder::fixedSingle, true, false, true});
     if (!shownBefore_ && protocol_)
         protocol_->fitToMainWindow();
     shownBefore_ = true;
@@ -358,3 +360,5 @@ void TfrmMain::setRunningControls(bool running) {
 bool TfrmMain::infoOnlyChecked() const {
     return chkReadInfoOnly->isChecked();
 }
+
+} // namespace lumbra

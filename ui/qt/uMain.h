@@ -19,6 +19,9 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+
+namespace lumbra {
+
 class ComboPortBox;
 class TfrmInfo;
 class TfrmMessage;
@@ -118,3 +121,5 @@ private:
     // Last, so that it goes first: it ends a run still going while the window is whole.
     MainPresenter presenter_;
 };
+
+} // namespace lumbra

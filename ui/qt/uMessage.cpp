@@ -8,6 +8,8 @@
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace messageDesign;
@@ -62,7 +64,7 @@ void TfrmMessage::placeOverMainWindow() {
 
 void TfrmMessage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    requestDecoration(*this, {WindowBorder::Dialog, false, false, false});
+    requestDecoration(*this, {WindowBorder::dialog, false, false, false});
 }
 
 // A window manager adds its frame when it maps the window; once it is known, the place follows.
@@ -79,3 +81,5 @@ QString TfrmMessage::text() const {
 void TfrmMessage::Button1Click() {
     accept();
 }
+
+} // namespace lumbra

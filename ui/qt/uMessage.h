@@ -9,6 +9,8 @@
 class QPlainTextEdit;
 class QPushButton;
 
+namespace lumbra {
+
 class TfrmMessage : public QDialog {
     Q_OBJECT
 public:
@@ -35,3 +37,5 @@ private:
     QWidget* Panel1;
     QPushButton* Button1;
 };
+
+} // namespace lumbra

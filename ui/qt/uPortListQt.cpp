@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+namespace lumbra {
+
 PortListWatcher::PortListWatcher(PortEventSource& source, OnChange onChange, QObject* parent)
     : QObject(parent), source_(source), onChange_(std::move(onChange)) {
     if (source_.fd() < 0)
@@ -50,3 +52,5 @@ void ComboPortBox::repaint() {
 void ComboPortBox::openDropDown() {
     box_.showPopup();
 }
+
+} // namespace lumbra

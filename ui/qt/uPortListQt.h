@@ -9,6 +9,8 @@
 class QComboBox;
 class QSocketNotifier;
 
+namespace lumbra {
+
 class PortListWatcher : public QObject {
     Q_OBJECT
 public:
@@ -39,3 +41,5 @@ public:
 private:
     QComboBox& box_;
 };
+
+} // namespace lumbra

@@ -16,6 +16,8 @@
 #include "ui/qt/uDialogs.h"
 #include "ui/uNotifyHandler.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace protocolDesign;
@@ -52,7 +54,7 @@ void TfrmProtocol::fitToMainWindow() {
 
 void TfrmProtocol::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    requestDecoration(*this, {WindowBorder::Sizeable, false, false, false});
+    requestDecoration(*this, {WindowBorder::sizeable, false, false, false});
     if (!shownBefore_)
         fitToMainWindow();
     shownBefore_ = true;
@@ -127,3 +129,5 @@ void TfrmProtocol::createContextMenu() {
     connect(Memo1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { contextMenu_->popup(Memo1->viewport()->mapToGlobal(pos)); });
 }
+
+} // namespace lumbra

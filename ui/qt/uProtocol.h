@@ -9,6 +9,8 @@
 class QMenu;
 class QPlainTextEdit;
 
+namespace lumbra {
+
 class TfrmProtocol : public QWidget {
     Q_OBJECT
 public:
@@ -46,3 +48,5 @@ private:
     bool shownBefore_ = false;
     QMargins dockedFrame_; // the frame this window had when it was last docked
 };
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 // sends in WM_COMMAND. Tools that drive the window (the window tests) post the same.
 #pragma once
 
+namespace lumbra {
+
 enum MainCommand : int {
     idPort = 100,
     idProg,
@@ -14,3 +16,5 @@ enum MainCommand : int {
     idMenuFileVersion,
     idMenuExit,
 };
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+namespace lumbra {
+
 namespace {
 
 constexpr int cScreenDpi = 96;
@@ -167,3 +169,5 @@ void setBusyCursor(bool busy) {
 bool busyCursor() {
     return gBusy;
 }
+
+} // namespace lumbra

@@ -7,6 +7,8 @@
 
 #include "link/WideText.h"
 
+namespace lumbra {
+
 std::string windowText(HWND window);
 void setWindowText(HWND window, const std::string& text);
 
@@ -63,3 +65,5 @@ void showModal(HWND window, const bool& done);
 // The hourglass over every window of the program while set.
 void setBusyCursor(bool busy);
 bool busyCursor();
+
+} // namespace lumbra

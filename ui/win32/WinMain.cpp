@@ -12,6 +12,8 @@
 #include "ui/Settings.h"
 #include "ui/win32/uMain.h"
 
+namespace lumbra {
+
 namespace {
 
 // The program's parameters as UTF-8, the program path excluded.
@@ -39,7 +41,10 @@ int runMessageLoop(HWND mainWindow) {
 
 } // namespace
 
+} // namespace lumbra
+
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int show) {
+    using namespace lumbra;
     INITCOMMONCONTROLSEX controls{sizeof controls,
                                   ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);

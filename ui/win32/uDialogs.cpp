@@ -7,6 +7,8 @@
 #include "ui/uRunControl.h"
 #include "ui/win32/Win32Ui.h"
 
+namespace lumbra {
+
 namespace {
 
 constexpr DWORD cFileNameChars = 32768;
@@ -88,3 +90,5 @@ std::wstring saveFileName(HWND owner, const std::wstring& suggestedName) {
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING;
     return GetSaveFileNameW(&dialog) ? std::wstring(name.data()) : std::wstring();
 }
+
+} // namespace lumbra

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lumbra {
+
 // A modal question titled "Confirm" with a question icon and the buttons "Yes" and "No"
 // (no accelerator marks); true only for "Yes". yesIsDefault chooses the button Enter presses.
 bool askConfirm(HWND owner, const std::string& text, bool yesIsDefault);
@@ -16,3 +18,5 @@ void showError(HWND owner, const std::string& text);
 std::wstring openFileName(HWND owner, const std::wstring& folder);
 // Full name of the file to write; empty when cancelled.
 std::wstring saveFileName(HWND owner, const std::wstring& suggestedName);
+
+} // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "ui/FormDesign.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace infoDesign;
@@ -111,3 +113,5 @@ LRESULT TfrmInfo::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default: return Form::onMessage(msg, wParam, lParam);
     }
 }
+
+} // namespace lumbra

@@ -3,6 +3,8 @@
 #include "ui/Overview.h"
 #include "ui/win32/Win32Ui.h"
 
+namespace lumbra {
+
 class TfrmInfo : public Form {
 public:
     explicit TfrmInfo(HWND mainWindow);
@@ -25,3 +27,5 @@ private:
     int modalResult_ = 0;
     bool closed_ = true;
 };
+
+} // namespace lumbra

@@ -13,6 +13,8 @@
 #include "ui/win32/uMessage.h"
 #include "ui/win32/uProtocol.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace mainDesign;
@@ -267,7 +269,7 @@ std::string TfrmMain::chooseFile() {
 }
 
 void TfrmMain::showError(const std::string& text) {
-    ::showError(hwnd_, text);
+    lumbra::showError(hwnd_, text);
 }
 
 void TfrmMain::showOverview() {
@@ -405,3 +407,5 @@ void TfrmMain::setRunningControls(bool running) {
 bool TfrmMain::infoOnlyChecked() const {
     return SendMessageW(chkReadInfoOnly, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
+
+} // namespace lumbra

@@ -12,6 +12,8 @@
 #include "ui/uPortList.h"
 #include "ui/win32/Win32Ui.h"
 
+namespace lumbra {
+
 class TfrmInfo;
 class TfrmMessage;
 class TfrmProtocol;
@@ -94,3 +96,5 @@ private:
     // Last, so that it goes first: it ends a run still going while the window is whole.
     std::unique_ptr<MainPresenter> presenter_;
 };
+
+} // namespace lumbra

@@ -2,6 +2,8 @@
 
 #include "ui/FormDesign.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace messageDesign;
@@ -60,3 +62,5 @@ LRESULT TfrmMessage::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default: return Form::onMessage(msg, wParam, lParam);
     }
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 
 #include "ui/win32/Win32Ui.h"
 
+namespace lumbra {
+
 class TfrmMessage : public Form {
 public:
     explicit TfrmMessage(HWND mainWindow);
@@ -23,3 +25,5 @@ private:
     HWND Button1 = nullptr;
     bool closed_ = true;
 };
+
+} // namespace lumbra

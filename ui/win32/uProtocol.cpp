@@ -9,6 +9,8 @@
 #include "ui/uNotifyHandler.h"
 #include "ui/win32/uDialogs.h"
 
+namespace lumbra {
+
 namespace {
 
 using namespace protocolDesign;
@@ -143,3 +145,5 @@ void TfrmProtocol::saveAs() {
     if (const auto failure = saveReport(narrow(path), lines()))
         showError(hwnd_, *failure);
 }
+
+} // namespace lumbra

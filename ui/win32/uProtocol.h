@@ -6,6 +6,8 @@
 
 #include "ui/win32/Win32Ui.h"
 
+namespace lumbra {
+
 class TfrmProtocol : public Form {
 public:
     explicit TfrmProtocol(HWND mainWindow);
@@ -30,3 +32,5 @@ private:
     HWND mainWindow_;
     HWND Memo1 = nullptr;
 };
+
+} // namespace lumbra

@@ -20,6 +20,8 @@
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 namespace {
 
 QAbstractButton* buttonWithText(QMessageBox& box, const QString& text) {
@@ -173,3 +175,5 @@ QStringList GuiTest::reportTexts() const {
 void GuiTest::closeWindow() {
     window_->close();
 }
+
+} // namespace lumbra

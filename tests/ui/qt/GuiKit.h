@@ -22,6 +22,8 @@
 #include "ui/qt/uMain.h"
 #include "ui/uPortList.h"
 
+namespace lumbra {
+
 // One modal dialog as the window showed it.
 struct ShownDialog {
     QString kind; // "question", "message", "notice", "overview"
@@ -82,6 +84,8 @@ protected:
 private:
     std::unique_ptr<FixedSettings> settings_;
 };
+
+} // namespace lumbra
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {

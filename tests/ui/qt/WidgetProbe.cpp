@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+namespace lumbra {
+
 namespace {
 
 QJsonArray rectOf(const QRect& rect) {
@@ -182,5 +184,7 @@ public:
         return key == QLatin1String("lumbraprobe") ? new Probe(socketPath) : nullptr;
     }
 };
+
+} // namespace lumbra
 
 #include "WidgetProbe.moc"

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace lumbra {
+
 namespace x11 {
 namespace {
 
@@ -122,3 +124,5 @@ void requestClose(const QWidget& window) {
 }
 
 } // namespace x11
+
+} // namespace lumbra

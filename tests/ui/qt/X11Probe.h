@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace lumbra {
+
 namespace x11 {
 
 // True on Qt's X11 platform.
@@ -28,3 +30,5 @@ std::vector<uint32_t> motifHints(const QWidget& window);
 void requestClose(const QWidget& window);
 
 } // namespace x11
+
+} // namespace lumbra

@@ -18,6 +18,8 @@
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -161,3 +163,5 @@ TEST_F(OverviewDialog, OpensOverTheMainWindowWithColumnsThatFitTheirTexts) {
     }
     EXPECT_EQ(info.width(), sum + 30);
 }
+
+} // namespace lumbra

@@ -15,6 +15,8 @@
 #include "ui/qt/uMessage.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -176,3 +178,5 @@ TEST_F(FileChooser, OpensAtAUsableSize) {
     EXPECT_GE(shown.width(), 700 * dpi / 96);
     EXPECT_GE(shown.height(), 450 * dpi / 96);
 }
+
+} // namespace lumbra

@@ -10,6 +10,8 @@
 #include "engine/Cancel.h"
 #include "tests/ui/qt/GuiKit.h"
 
+namespace lumbra {
+
 namespace {
 
 using KeysOnTheMainWindow = GuiTest;
@@ -69,3 +71,5 @@ TEST_F(KeysOnTheMainWindow, DoOnlyWhatAPersonExpects) {
 }
 
 } // namespace
+
+} // namespace lumbra

@@ -22,6 +22,8 @@
 #include "ui/PortEventsUdev.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -387,3 +389,5 @@ TEST_F(MainWindow, RestartsAfterCommunicationAndProgrammingErrors) {
                             "Start at serial port \"ttyUSB0\""));
     EXPECT_THAT(dialogs.ofKind("notice"), IsEmpty());
 }
+
+} // namespace lumbra

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace lumbra {
+
 namespace {
 
 struct Outcome {
@@ -46,3 +48,5 @@ TEST(Program, WithoutADisplaySaysSoAndEndsCleanly) {
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.output, ::testing::HasSubstr("no display found"));
 }
+
+} // namespace lumbra

@@ -11,6 +11,8 @@
 #include "tests/ui/qt/GuiKit.h"
 #include "ui/PortEventsUdev.h"
 
+namespace lumbra {
+
 using ::testing::IsSupersetOf;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(RealRun, ClosingDuringARunEndsTheWorkerFirst) {
     EXPECT_EQ(logger.state().exchanges, exchanges);
     EXPECT_FALSE(logger.state().updateCompleted);
 }
+
+} // namespace lumbra

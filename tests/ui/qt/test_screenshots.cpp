@@ -9,6 +9,8 @@
 #include "tests/ui/qt/GuiKit.h"
 #include "ui/qt/uProtocol.h"
 
+namespace lumbra {
+
 namespace {
 
 bool save(QWidget& widget, const QString& name) {
@@ -42,3 +44,5 @@ TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
     EXPECT_TRUE(save(*window_, QStringLiteral("main.png")));
     EXPECT_TRUE(save(*window_->frmProtocol(), QStringLiteral("report.png")));
 }
+
+} // namespace lumbra
