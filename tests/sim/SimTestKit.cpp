@@ -1,10 +1,8 @@
 #include "tests/sim/SimTestKit.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,18 +14,6 @@
 #include "sim/SimCommandLine.h"
 
 namespace lumbra {
-
-TempDir::TempDir() {
-    std::string pattern = ::testing::TempDir() + "lumbra-sim-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 

@@ -10,24 +10,12 @@
 
 #include "sim/SimEngine.h"
 #include "tests/support/LinkProbe.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualClock.h"
 
 namespace lumbra {
 
 constexpr uint16_t cVectorBlock = 0x03DF;
-
-// A directory of its own under the test temp dir, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 std::string commandRecordLine(uint8_t command, uint16_t address = 0);
 // A 64-byte data record whose bytes follow from address and salt.

@@ -34,6 +34,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // The full path of name inside the folder.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
     // Writes bytes unchanged into name (folders created as needed); returns the full path.
     std::string write(const std::string& name, const std::string& bytes) const {

@@ -21,31 +21,15 @@
 #include <vector>
 
 #include "WindowText.h"
+#include "link/WideText.h"
 
 namespace lumbra {
 
 namespace {
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 std::string quoted(const std::wstring& text) {
     std::string out = "\"";
-    for (const char c : utf8(text)) {
+    for (const char c : narrow(text)) {
         if (c == '"' || c == '\\')
             out += std::string("\\") + c;
         else if (static_cast<unsigned char>(c) < 0x20) {
@@ -190,7 +174,7 @@ int main() {
                 CloseHandle(program.hProcess);
             }
             program = {};
-            std::wstring commandLine = wide(argument);
+            std::wstring commandLine = widen(argument);
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
             const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
