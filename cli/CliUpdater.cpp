@@ -26,6 +26,10 @@ bool CliUpdater::prepareImageSource(const std::string& fileName) {
 }
 
 int CliUpdater::run(TCmd cmd) {
+    {
+        const std::lock_guard lock(finishedMutex_);
+        started_ = true;
+    }
     startTime_ = std::chrono::steady_clock::now();
     bar_.start();
     control_.beginRun(cmd);
@@ -49,7 +53,17 @@ int CliUpdater::run(TCmd cmd) {
     if (interrupted_ && summary.outcome() == RunOutcome::cancelled)
         writeCancelClosing(cmd);
     writeSummary(status);
+    {
+        const std::lock_guard lock(finishedMutex_);
+        finished_ = true;
+    }
+    finishedChanged_.notify_all();
     return status;
+}
+
+void CliUpdater::waitUntilFinished() {
+    std::unique_lock lock(finishedMutex_);
+    finishedChanged_.wait(lock, [this] { return !started_ || finished_; });
 }
 
 void CliUpdater::announce(TCmd cmd) {

@@ -5,7 +5,9 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,6 +37,10 @@ public:
     int run(TCmd cmd);
 
     int restarts() const { return control_.restarts(); }
+    // The guard held during the run (the updater does not own it).
+    void guardWith(SessionGuard& guard) { control_.setSessionGuard(&guard); }
+    // Blocks until run() has written its outcome (returns at once when no run was started).
+    void waitUntilFinished();
 
     // MainWindowOps
     void addReport(const std::string& text) override;
@@ -75,6 +81,10 @@ private:
     std::string lastReport_;        // the last report line besides progress lines
     int progressWritten_ = -1;
     LoggerFacts identityWritten_;
+    std::mutex finishedMutex_;
+    std::condition_variable finishedChanged_;
+    bool started_ = false;
+    bool finished_ = false;
 };
 
 } // namespace lumbra

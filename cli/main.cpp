@@ -9,11 +9,13 @@
 #include "cli/Console.h"
 #include "cli/SignalWatcher.h"
 #include "engine/Cancel.h"
+#include "engine/Clock.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "station/StationCommand.h"
 #include "ui/CommandLine.h"
+#include "ui/SessionGuard.h"
 #include "ui/Settings.h"
 #include "ui/uRunControl.h"
 #include "ui/uStartup.h"
@@ -71,6 +73,13 @@ int main(int systemArgc, char** systemArgv) {
     const bool barOnStderr = console.errorInteractive && !stdoutMayShareTheTerminal();
     std::atomic<bool> interrupted{false};
     CliUpdater updater(options, std::cout, std::cerr, barOnStderr, interrupted, console.liveBar);
+    // A session that ends anyway during the run cancels it, as an interrupt does.
+    const auto guard = defaultSessionGuard([&updater, &interrupted] {
+        interrupted = true;
+        requestCancel();
+        updater.waitUntilFinished();
+    });
+    updater.guardWith(*guard);
     try {
         const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
         if (options.fileGiven && !fileLoaded)

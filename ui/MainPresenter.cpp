@@ -34,8 +34,11 @@ int32_t registerDelivery(MainPresenter::Deliver deliver) {
 
 } // namespace
 
-MainPresenter::MainPresenter(MainView& view, Deliver deliver)
-    : view_(view), FhWindow(registerDelivery(std::move(deliver))), runControl_(view, FhWindow) {}
+MainPresenter::MainPresenter(MainView& view, Deliver deliver, std::unique_ptr<SessionGuard> guard)
+    : view_(view), guard_(std::move(guard)), FhWindow(registerDelivery(std::move(deliver))),
+      runControl_(view, FhWindow) {
+    runControl_.setSessionGuard(guard_.get());
+}
 
 MainPresenter::~MainPresenter() {
     stopWorkers();
@@ -139,6 +142,14 @@ void MainPresenter::saveReportOnClose() {
         return;
     if (const auto failure = saveReport(reportPath_, view_.reportLines()))
         view_.showError(*failure);
+}
+
+void MainPresenter::sessionEnding() {
+    if (!runActive())
+        return;
+    closing_ = true;
+    stopWorkers();
+    saveReportOnClose();
 }
 
 void MainPresenter::stopWorkers() {

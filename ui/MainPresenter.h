@@ -5,10 +5,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/MainView.h"
+#include "ui/SessionGuard.h"
 #include "ui/Settings.h"
 #include "ui/uPortList.h"
 #include "ui/uRunControl.h"
@@ -24,7 +26,8 @@ public:
     using Deliver = std::function<void(int32_t code, int32_t value)>;
 
     // Registers the receiver the workers post to; only their WM_USER messages are delivered.
-    MainPresenter(MainView& view, Deliver deliver);
+    // guard: held during every run (nullptr: none).
+    MainPresenter(MainView& view, Deliver deliver, std::unique_ptr<SessionGuard> guard = nullptr);
     // Ends a run still going (cancels it and waits for its worker), then unregisters.
     ~MainPresenter();
     MainPresenter(const MainPresenter&) = delete;
@@ -45,6 +48,12 @@ public:
     // on going, ends the workers and saves the report. True when the window goes now.
     bool closeRequested();
 
+    // The system asks whether the session may end: not while a run is active.
+    bool sessionEndAllowed() const { return !runActive(); }
+    // The session ends although a run is active: cancels it the way Cancel does and returns
+    // once the worker's final notification is handled and the report saved.
+    void sessionEnding();
+
     // A notification the worker posted, on the window thread in posting order; ignored once
     // the window is closing.
     void WMUser(int32_t code, int32_t value);
@@ -63,6 +72,7 @@ private:
     void saveReportOnClose();
 
     MainView& view_;
+    std::unique_ptr<SessionGuard> guard_;
     int32_t FhWindow;
     RunControl runControl_;
     std::string reportPath_; // "report:" option; empty: the report is not saved on close

@@ -50,13 +50,31 @@ void RunControl::launch(TCmd cmd) {
     ops_.setProgressPosition(0);
     ops_.setRunningControls(true);
     gCancel = false;
+    holdSessionGuard(cmd);
     FCommThread = gCommThreadClass(hWindow_, cmd, FPort);
 }
 
 void RunControl::endRun() {
     ops_.setRunningControls(false);
     FCommThread = nullptr;
+    releaseSessionGuard();
     ops_.setApplicationTitle(cAppTitle);
+}
+
+// Held from a worker's start to its final notification, and across a restart that follows
+// at once (cNT_COMM_RETRY); a restart after endRun (failure 44) holds it again.
+void RunControl::holdSessionGuard(TCmd cmd) {
+    if (!guard_ || guardHeld_)
+        return;
+    guardUnavailable_ = guard_->hold(sessionGuardReason(isVerifyCommand(cmd), FPort));
+    guardHeld_ = true;
+}
+
+void RunControl::releaseSessionGuard() {
+    if (!guardHeld_)
+        return;
+    guardHeld_ = false;
+    guard_->release();
 }
 
 std::optional<Question> updateQuestion(bool formatMemory, int32_t fileMode) {

@@ -10,6 +10,7 @@
 #include "engine/uCommThread.h"
 #include "ui/MainWindowOps.h"
 #include "ui/RunSummary.h"
+#include "ui/SessionGuard.h"
 
 namespace lumbra {
 
@@ -27,6 +28,11 @@ public:
     // automatic restarts allowed per run before it is given up (the window never gives up).
     RunControl(MainWindowOps& ops, int32_t hWindow, int maxRestarts = cUnlimitedRestarts)
         : ops_(ops), hWindow_(hWindow), maxRestarts_(maxRestarts) {}
+
+    // The guard held from the start of a run to its final notification; nullptr: none.
+    void setSessionGuard(SessionGuard* guard) { guard_ = guard; }
+    // Why the last run's guard held nothing; empty when it held or there is no guard.
+    const std::string& sessionGuardUnavailable() const { return guardUnavailable_; }
 
     // Clears the report, selects the built-in images or loads fileName (empty: no file)
     // as the only candidate, and takes the port name for the next run. Returns whether
@@ -54,7 +60,13 @@ private:
     // Reports the port, sets the running state, clears gCancel and starts one worker.
     void launch(TCmd cmd);
 
+    void holdSessionGuard(TCmd cmd);
+    void releaseSessionGuard();
+
     MainWindowOps& ops_;
+    SessionGuard* guard_ = nullptr;
+    bool guardHeld_ = false;
+    std::string guardUnavailable_;
     int32_t hWindow_;
     int maxRestarts_;
     int restarts_ = 0;

@@ -6,8 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "tests/support/RecordingSessionGuard.h"
 #include "tests/ui/ParkedWorkers.h"
 #include "tests/ui/RecordingOps.h"
 #include "ui/uRunControl.h"
@@ -118,6 +120,32 @@ struct QuestionCase {
     int32_t fileMode;
     const char* expected; // nullptr: no question
 };
+
+// The guard is held from the first worker's start to the run's final notification: once
+// across an immediate restart, again for the restart that follows an end (failure 44).
+TEST_F(RunControl, SessionGuardHeldForExactlyTheRun) {
+    RecordingSessionGuard guard;
+    control.setSessionGuard(&guard);
+    control.prepareImageSource("");
+    control.beginRun(tCMD0);
+    EXPECT_TRUE(guard.held);
+    control.handle(cNT_PROGRESS, 5);
+    control.handle(cNT_COMM_RETRY, tCMD0);
+    control.handle(cNT_ERROR, cEX_PROGRAMMING);
+    EXPECT_TRUE(guard.held);
+    control.handle(cNT_ERROR, cEX_CANCELLED);
+    EXPECT_FALSE(guard.held);
+    const std::string hold = "hold Updating the firmware of the logger on ttyUSB3";
+    EXPECT_EQ(guard.calls, (std::vector<std::string>{hold, "release", hold, "release"}));
+
+    guard.calls.clear();
+    guard.unavailable = "no system bus";
+    control.beginRun(tCMD_VERIFY);
+    EXPECT_EQ(control.sessionGuardUnavailable(), "no system bus");
+    control.handle(cNT_DONE, 0);
+    EXPECT_EQ(guard.calls,
+              (std::vector<std::string>{"hold Verifying the firmware of the logger on ttyUSB3", "release"}));
+}
 
 TEST(Confirmations, UpdateQuestionByFormatFlagAndFileMode) {
     const QuestionCase table[] = {

@@ -57,9 +57,12 @@ QPushButton* makeButton(const QString& caption, const QString& name, QWidget* pa
 TfrmMain::TfrmMain(const MainEnvironment& environment)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      presenter_(*this, [this](int32_t code, int32_t value) {
-          QCoreApplication::postEvent(this, new NotificationEvent(code, value));
-      }) {
+      presenter_(
+          *this,
+          [this](int32_t code, int32_t value) {
+              QCoreApplication::postEvent(this, new NotificationEvent(code, value));
+          },
+          windowSessionGuard(0)) {
     setObjectName(QStringLiteral("frmMain"));
     createComponents();
     FormCreate(environment);

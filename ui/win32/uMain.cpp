@@ -102,9 +102,12 @@ TfrmMain::TfrmMain(const std::vector<std::string>& parameters, const UserSetting
     receiver_ = std::make_unique<NotificationReceiver>(
         [this](int32_t code, int32_t value) { presenter_->WMUser(code, value); });
     HWND receiver = receiver_->handle();
-    presenter_ = std::make_unique<MainPresenter>(*this, [receiver](int32_t code, int32_t value) {
-        PostMessageW(receiver, WM_USER, static_cast<WPARAM>(static_cast<uint32_t>(code)), value);
-    });
+    presenter_ = std::make_unique<MainPresenter>(
+        *this,
+        [receiver](int32_t code, int32_t value) {
+            PostMessageW(receiver, WM_USER, static_cast<WPARAM>(static_cast<uint32_t>(code)), value);
+        },
+        windowSessionGuard(reinterpret_cast<std::uintptr_t>(hwnd_)));
     createComponents(windowDpi(hwnd_));
     FormCreate(parameters, settings);
 }
