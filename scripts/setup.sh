@@ -4,12 +4,13 @@
 # What building the programs needs (the demo); ccache keeps rebuilds short.
 LUMBRA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libcli11-dev nlohmann-json3-dev libudev-dev qt6-base-dev libxcb1-dev
+  libcli11-dev nlohmann-json3-dev libudev-dev libsystemd-dev qt6-base-dev libxcb1-dev
 )
 # What the test suite and the package checks need besides.
 LUMBRA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev srecord xvfb xauth clang libclang-rt-14-dev libbenchmark-dev
   clang-format-14 lintian openbox x11-utils xdotool x11-apps man-db groff-base python3
+  dbus-daemon python3-dbusmock
 )
 
 # The Windows build: the cross compiler, wine to run its tests, NSIS for the installer,

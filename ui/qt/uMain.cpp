@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ui/FormDesign.h"
+#include "ui/qt/DesktopSessionGuard.h"
 #include "ui/qt/WindowHints.h"
 #include "ui/qt/uDialogs.h"
 #include "ui/qt/uInfo.h"
@@ -62,7 +63,7 @@ TfrmMain::TfrmMain(const MainEnvironment& environment)
           [this](int32_t code, int32_t value) {
               QCoreApplication::postEvent(this, new NotificationEvent(code, value));
           },
-          windowSessionGuard(0)) {
+          desktopSessionGuard(*this)) {
     setObjectName(QStringLiteral("frmMain"));
     createComponents();
     FormCreate(environment);
