@@ -6,9 +6,10 @@ against lumbra-sim go on (the simulated loggers stopped meanwhile, so that no ru
 during the reading) and after they end.
 
     session_guard.py programs --cli lumbra-update-cli --sim lumbra-sim
-        the command line: a complete update and a verify, a cancel, a failure, a wrong port,
-        a hang-up and an updater killed by SIGKILL; a station of two loggers, one worker killed;
-        an update without any system bus
+        the command line: a complete update and a verify, a cancel, a hang-up, an updater killed
+        by SIGKILL, a failure, a wrong port, a session refused the lid switch; a station of two
+        loggers, one worker killed, then Ctrl+C; an update without any system bus and one with a
+        bus that never answers
     session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim
         the Qt window (on an X display with a window manager): a run that fails leaves no
         lock while the window stays; the desktop portal (a dbusmock object on a private
@@ -21,6 +22,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,7 @@ except ImportError:
     dbus = None
 
 WHAT = "sleep:shutdown:idle:handle-lid-switch"
+WHAT_WITHOUT_LID = "sleep:shutdown:idle"
 MODE = "block"
 # Loggers: one that takes 10 ms a record (an update lasts some seconds), one that takes
 # 100 ms (still running when it is ended from outside), one that takes no time.
@@ -67,10 +70,10 @@ def wait_until(condition, timeout, what):
         time.sleep(0.05)
 
 
-def lock(port, verify=False):
+def lock(port, verify=False, what=WHAT):
     """The lock a run on port holds: what, who, why, mode."""
     why = "%s the firmware of the logger on %s" % ("Verifying" if verify else "Updating", port)
-    return (WHAT, APP_TITLE, why, MODE)
+    return (what, APP_TITLE, why, MODE)
 
 
 class PrivateBus:
@@ -128,6 +131,15 @@ class LoginManager:
         finally:
             for logger in loggers:
                 logger.process.send_signal(signal.SIGCONT)
+
+    def refuse_the_lid_switch(self, refused):
+        """Inhibit refuses a lock that takes over the lid switch, as the login manager does to a
+        session without that right (refused), or answers every request again."""
+        code = ("if 'handle-lid-switch' in args[0].split(':'):\n"
+                "    raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+                if refused else "")
+        code += "import dbusmock.templates.logind\nret = dbusmock.templates.logind.Inhibit(self, *args)"
+        self.calls.AddMethod("org.freedesktop.login1.Manager", "Inhibit", "ssss", "h", code)
 
     def inhibit_calls(self):
         calls = [tuple(str(a) for a in args) for _, args in self.calls.GetMethodCalls("Inhibit")]
@@ -234,6 +246,25 @@ def failures_on_the_command_line(args, login, work):
             check(login.inhibit_calls() == [lock(port)], name + ": one Inhibit call")
 
 
+def lid_switch_refused(args, login, work):
+    """A session without the right to take over the lid switch: the lock without it."""
+    print("-- command line: the lid switch refused", flush=True)
+    login.refuse_the_lid_switch(True)
+    try:
+        with logger(args, SLOW, work, "lid") as sim:
+            updater = Updater(args, ["--yes", "--port", sim.pty])
+            if check(updater.until(programming()), "the run gets under way", updater.events[-3:]):
+                check(login.locks_while_stopped([sim]) == [lock(sim.pty, what=WHAT_WITHOUT_LID)],
+                      "the lock without the lid switch", login.locks())
+            interrupt(sim, updater)
+            check(updater.finish() == 20, "the run is cancelled", updater.err)
+    finally:
+        login.refuse_the_lid_switch(False)
+    check(login.locks() == [], "no lock after the run", login.locks())
+    check(login.inhibit_calls() == [lock(sim.pty), lock(sim.pty, what=WHAT_WITHOUT_LID)],
+          "asked with the lid switch, then without")
+
+
 def worker_of(cli, port):
     """The pid of the station's worker that updates port."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -277,17 +308,24 @@ def station_of_two(args, login, work):
 
 
 def without_a_bus(args, work):
-    """No system bus at all: the update completes and nothing about the bus is printed."""
-    print("-- no system bus", flush=True)
-    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-bus"))
-    with logger(args, INSTANT, work, "no-bus") as sim:
-        updater = Updater(args, ["--yes", "--port", sim.pty], env)
-        status = updater.finish()
-    check(status == 0, "the update completes without a bus (%d)" % status, updater.err)
-    reports = [e.get("text") for e in updater.events if e.get("type") == "report"]
-    check(reports[-1:] == [DONE], "the update's last report line", reports[-3:])
-    for word in ("bus", "login", "lock", "inhibit"):
-        check(word not in updater.err.lower(), "standard error does not mention " + word, updater.err)
+    """No system bus, or one that never answers: the update completes and nothing about the bus
+    is printed."""
+    hung = socket.socket(socket.AF_UNIX)
+    hung.bind(os.path.join(work, "hung-bus"))
+    hung.listen(8)  # connections wait in the backlog, never accepted
+    for name, bus in (("no system bus", "no-bus"), ("a system bus that never answers", "hung-bus")):
+        print("--", name, flush=True)
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, bus))
+        with logger(args, INSTANT, work, bus) as sim:
+            updater = Updater(args, ["--yes", "--port", sim.pty], env)
+            status = updater.finish()
+        check(status == 0, "%s: the update completes (%d)" % (name, status), updater.err)
+        reports = [e.get("text") for e in updater.events if e.get("type") == "report"]
+        check(reports[-1:] == [DONE], name + ": the update's last report line", reports[-3:])
+        for word in ("bus", "login", "lock", "inhibit"):
+            check(word not in updater.err.lower(), "%s: standard error does not mention %s" % (name, word),
+                  updater.err)
+    hung.close()
 
 
 def programs(args, work):
@@ -296,6 +334,7 @@ def programs(args, work):
     try:
         runs_on_the_command_line(args, login, work)
         failures_on_the_command_line(args, login, work)
+        lid_switch_refused(args, login, work)
         station_of_two(args, login, work)
     finally:
         login.stop()

@@ -147,6 +147,20 @@ TEST_F(RunControl, SessionGuardHeldForExactlyTheRun) {
               (std::vector<std::string>{"hold Verifying the firmware of the logger on ttyUSB3", "release"}));
 }
 
+// However a run fails, its final notification gives the guard back.
+TEST_F(RunControl, SessionGuardReleasedAfterEveryFailure) {
+    RecordingSessionGuard guard;
+    control.setSessionGuard(&guard);
+    control.prepareImageSource("");
+    for (const int32_t failure : {cEX_PORT_NOT_READY, cEX_PORT_IO, cEX_NO_ANSWER, cEX_UPDATE_FAILED,
+                                  cEX_MEMORY_DIFFERS, cEX_FORMAT_FAILED, 99}) {
+        control.beginRun(tCMD0);
+        control.handle(cNT_ERROR, failure);
+        EXPECT_FALSE(guard.held) << "failure " << failure;
+    }
+    EXPECT_EQ(guard.holds, 7);
+}
+
 TEST(Confirmations, UpdateQuestionByFormatFlagAndFileMode) {
     const QuestionCase table[] = {
         {true, 0, "This update clears all measurements!\nDo you really continue ?"},
