@@ -152,8 +152,8 @@ TEST_F(RunControl, SessionGuardReleasedAfterEveryFailure) {
     RecordingSessionGuard guard;
     control.setSessionGuard(&guard);
     control.prepareImageSource("");
-    for (const int32_t failure : {cEX_PORT_NOT_READY, cEX_PORT_IO, cEX_NO_ANSWER, cEX_UPDATE_FAILED,
-                                  cEX_MEMORY_DIFFERS, cEX_FORMAT_FAILED, 99}) {
+    for (const int32_t failure : {cEX_PORT_NOT_READY, cEX_PORT_IO, cEX_NO_ANSWER, cEX_UPDATE_FAILED, cEX_MEMORY_DIFFERS,
+                                  cEX_FORMAT_FAILED, 99}) {
         control.beginRun(tCMD0);
         control.handle(cNT_ERROR, failure);
         EXPECT_FALSE(guard.held) << "failure " << failure;
