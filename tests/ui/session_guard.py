@@ -11,8 +11,8 @@ during the reading) and after they end.
         loggers, one worker killed, then Ctrl+C; an update without any system bus and one with a
         bus that never answers
     session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim
-        the Qt window (on an X display with a window manager): a run that fails leaves no
-        lock while the window stays; the desktop portal (a dbusmock object on a private
+        the Qt window (on an X display with a window manager): a run whose logger hangs up
+        half-way holds one lock and leaves none once the window shows the failure; the desktop portal (a dbusmock object on a private
         session bus) is asked with the run's reason and its request closed afterwards
 
 Needs dbus-daemon and python3-dbusmock (exits with 77, skipped, without them); no system bus.
@@ -42,7 +42,7 @@ except ImportError:
 WHAT = "sleep:shutdown:idle:handle-lid-switch"
 WHAT_WITHOUT_LID = "sleep:shutdown:idle"
 MODE = "block"
-# Loggers: one that takes 10 ms a record (an update lasts some seconds), one that takes
+# Loggers: one that takes 5 ms a record (an update lasts some seconds), one that takes
 # 100 ms (still running when it is ended from outside), one that takes no time.
 PACED = ["--program-ms", "5", "--readback-ms", "5", "--exit-after-update"]
 SLOW = ["--program-ms", "100"]
@@ -299,7 +299,9 @@ def station_of_two(args, login, work):
                  station.events[-3:]):
             check(login.locks_while_stopped([first, second]) == sorted([lock(first.pty), lock(second.pty)]),
                   "two locks while both workers run", login.locks())
-            os.kill(worker_of(args.cli, first.pty), signal.SIGKILL)
+            worker = worker_of(args.cli, first.pty)
+            if check(worker is not None, "the first worker's process is found"):
+                os.kill(worker, signal.SIGKILL)
             wait_until(lambda: login.locks() == [lock(second.pty)], WAIT, "the killed worker's lock to go alone")
             station.process.send_signal(signal.SIGINT)
         check(station.finish() != 0, "the station reports the runs that did not complete", station.err)
