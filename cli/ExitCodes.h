@@ -29,6 +29,7 @@ inline constexpr ExitCode cExitCodes[] = {
     {45, "the logger did not start the new firmware"},
     {46, "the logger sent an invalid answer"},
     {47, "no image fits the logger"},
+    {48, "the image holds no data record; the logger was left as it was"},
     {50, "verify: the memory differs from the image (an update mends it)"},
     {51, "verify: the logger's bootloader cannot read its memory"},
     {52, "verify: part of the image lies beyond what the bootloader can read; the rest is equal"},

@@ -34,6 +34,32 @@ bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, u
            devPrint == h.kest_print && blVersion == h.kest_bl_ver && (h.kest_bl == 2 || h.kest_bl == 3);
 }
 
+bool isDataRecord(const RecordBuffer& record) {
+    return record[0] == cMaxRecordData && record[3] == cRecordTypeData;
+}
+
+// The sources the image selection chooses among: the loaded file alone, or the built-in ones.
+struct Candidates {
+    int32_t first;
+    int32_t last;
+};
+
+Candidates imageCandidates() {
+    if (gImageIndex == cFileImageSource)
+        return {cFileImageSource, cFileImageSource};
+    return {1, embeddedImageCount()};
+}
+
+// Every line converts and none is a 64-byte data record: the image would program nothing.
+// A line that does not convert is left to the line check, which names it.
+bool holdsNoData(int32_t source) {
+    RecordBuffer record{};
+    for (int32_t i = 0; i <= getLastLineIndex(source); ++i)
+        if (!lineToRecord(getImageLine(source, i), record) || isDataRecord(record))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void TLumbraCommThread::makeCommandRecord(uint8_t command, uint16_t address) {
@@ -46,7 +72,16 @@ void TLumbraCommThread::makeCommandRecord(uint8_t command, uint16_t address) {
 }
 
 bool TLumbraCommThread::isDataBlock() {
-    return gRecord[0] == cMaxRecordData && gRecord[3] == cRecordTypeData;
+    return isDataRecord(gRecord);
+}
+
+// The image is chosen only once the bootloader has told the device info, so every candidate
+// is looked at before the bootloader entry: an empty one could be the one chosen.
+void TLumbraCommThread::refuseEmptyImage() {
+    const Candidates candidates = imageCandidates();
+    for (int32_t i = candidates.first; i <= candidates.last; ++i)
+        if (holdsNoData(i))
+            throw EKest(cEX_EMPTY_IMAGE);
 }
 
 bool isBootloaderClass(uint16_t cls) {
@@ -55,6 +90,7 @@ bool isBootloaderClass(uint16_t cls) {
 
 void TLumbraCommThread::process() {
     RunState run;
+    refuseEmptyImage();
     enterBootloader(run);
     readDeviceInfo(run);
     chooseImage(run);
@@ -133,11 +169,9 @@ void TLumbraCommThread::readDeviceInfo(RunState& run) {
 }
 
 void TLumbraCommThread::chooseImage(RunState& run) {
-    const bool fileLoaded = gImageIndex == 0;
-    const int32_t first = fileLoaded ? 0 : 1;
-    const int32_t last = fileLoaded ? 0 : embeddedImageCount();
+    const Candidates candidates = imageCandidates();
     gImageIndex = -1;
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t i = candidates.first; i <= candidates.last; ++i) {
         post(cNT_CHECK, i);
         const TBl3FileHeader h = getImageHeader(i);
         if (fits(h, run.updateClass, run.devPlatform, run.devPrint, run.idVersion)) {

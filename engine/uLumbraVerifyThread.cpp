@@ -49,6 +49,7 @@ std::optional<uint16_t> readAddressField(uint32_t memoryAddress, uint16_t blClas
 
 void TLumbraVerifyThread::process() {
     RunState run;
+    refuseEmptyImage();
     enterBootloader(run);
     Findings found;
     try {

@@ -157,7 +157,11 @@ int32_t getLastLineIndex() {
 }
 
 std::string getImageLine(int32_t index) {
-    return accessImage(gImageIndex.load(), cImageItemLine, index).line;
+    return getImageLine(gImageIndex.load(), index);
+}
+
+std::string getImageLine(int32_t source, int32_t index) {
+    return accessImage(source, cImageItemLine, index).line;
 }
 
 bool loadImageFile(const std::string& path) {

@@ -41,6 +41,8 @@ int32_t getLastLineIndex(int32_t source);
 int32_t getLastLineIndex();
 // Line index of the source gImageIndex; empty outside the source.
 std::string getImageLine(int32_t index);
+// Line index of the given source; empty outside it.
+std::string getImageLine(int32_t source, int32_t index);
 
 // The largest image file that is loaded whole.
 constexpr std::size_t cMaxImageFileSize = 64u << 20;

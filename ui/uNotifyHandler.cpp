@@ -32,6 +32,7 @@ constexpr FailureText cFailureTexts[] = {
     {cEX_UPDATE_FAILED, "Update was not successfull!", toReport | toStatus | toNotice},
     {cEX_INVALID_ANSWER, "Aborted because the logger transmitted an invalid answer!", toReport | toStatus | toNotice},
     {cEX_NO_IMAGE, "There is no update available or the logger has another update ID!", toReport | toStatus | toNotice},
+    {cEX_EMPTY_IMAGE, "Aborted because the image holds no data record!", toReport | toStatus | toNotice},
     {cEX_MEMORY_DIFFERS, "The logger's memory differs from the image: an update will mend it.",
      toReport | toStatus | toNotice},
     {cEX_CANNOT_VERIFY, "This logger's bootloader cannot read its memory: it cannot be verified.",

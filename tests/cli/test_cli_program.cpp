@@ -280,6 +280,35 @@ TEST(CliProgram, WakeAnswersAreThrownAway) {
     }
 }
 
+// An image file whose one data record has 16 bytes: the update and the verify refuse it with
+// a text and an exit status of their own. The logger hears the wake frames only: no identify,
+// no bootloader entry, no erase.
+TEST(CliProgram, ImageWithoutADataRecordIsRefusedBeforeTheBootloaderEntry) {
+    const char* const refused = "Aborted because the image holds no data record!";
+    for (const std::vector<std::string> command : {std::vector<std::string>{}, std::vector<std::string>{"verify"}}) {
+        SCOPED_TRACE(command.empty() ? "update" : "verify");
+        TempDir config;
+        enableInternalMode(config.file("home"));
+        const std::string path = config.file("empty.hex");
+        writeImageFile(path, makeImageWithoutData());
+        SimulatedLogger logger(loggerSettings());
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"--json", "--file", path, "--port", logger.port()});
+        const UpdaterResult result = runCliProgram(args, config.file("home"));
+
+        EXPECT_EQ(result.status, 48) << result.err;
+        EXPECT_NE(result.err.find(std::string("Notice: ") + refused), std::string::npos) << result.err;
+        const Json summary = parseJson(result.out.substr(result.out.rfind("{\"type\":\"summary\""))).value_or(Json());
+        EXPECT_EQ(jsonString(summary, "outcome"), "failed");
+        EXPECT_EQ(jsonNumber(summary, "exitStatus"), 48.0);
+        EXPECT_EQ(jsonNumber(summary, "failureCode"), 48.0);
+        EXPECT_EQ(jsonString(summary, "result"), refused);
+        EXPECT_EQ(jsonString(summary, "status"), refused);
+        EXPECT_EQ(logger.commands(), (std::vector<std::string>{"wake", "wake"}));
+        EXPECT_EQ(logger.state().mode, SimMode::application);
+    }
+}
+
 TEST(CliProgram, InternalModeAcceptsItsOptionsWithoutAQuestion) {
     TempDir config;
     enableInternalMode(config.file("home"));

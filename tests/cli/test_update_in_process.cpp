@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
+#include <sstream>
 
+#include "base/JsonText.h"
 #include "engine/Clock.h"
 #include "images/uImages.h"
 #include "link/uRS232.h"
@@ -69,6 +72,42 @@ TEST(UpdateInProcess, FormatFollowsTheUpdate) {
     EXPECT_EQ(state.formattedBlocks.back(), 0);
     // The final frame has no answer: the run may end before the logger has read it.
     EXPECT_TRUE(logger.engine().waitFor([](const SimState& s) { return s.finalReceived; }, std::chrono::seconds(10)));
+}
+
+// --json: every percentage once, from the 0 of the start, rising to the last the worker
+// posts (99 at most), then the 100 of the end.
+TEST(UpdateInProcess, JsonProgressGivesEachPercentageOnce) {
+    const struct {
+        const char* name;
+        CliCommand command;
+        bool formatMemory;
+        int lastPosted;
+    } cases[] = {
+        {"update", CliCommand::update, false, 98},
+        {"update and format", CliCommand::update, true, 99},
+        {"verify", CliCommand::verify, false, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLogger logger(loggerWith(builtInImageMemory()));
+        CliOptions options = optionsFor(logger.port());
+        options.command = c.command;
+        options.yes = c.command == CliCommand::update;
+        options.formatMemory = c.formatMemory;
+        options.json = true;
+        const UpdaterResult result = InProcessUpdater().run(options);
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        std::vector<int> percents;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);)
+            if (const Json event = parseJson(line).value_or(Json()); jsonString(event, "type") == "progress")
+                percents.push_back(static_cast<int>(jsonNumber(event, "percent").value_or(-1)));
+        std::vector<int> expected(static_cast<size_t>(c.lastPosted) + 1);
+        std::iota(expected.begin(), expected.end(), 0);
+        expected.push_back(100);
+        EXPECT_EQ(percents, expected);
+    }
 }
 
 struct Scenario {

@@ -47,6 +47,14 @@ int descriptorsOn(const std::string& path) {
     return count;
 }
 
+// The memory of the built-in image with one byte of the vector table's block changed: the
+// bootloader keeps the logger (the block is not the image's), and the verify reads it there.
+Memory withVectorTableByteChanged(size_t byte) {
+    Memory memory = builtInImageMemory();
+    memory.at(cVectorBlock)[byte] ^= 0x01;
+    return memory;
+}
+
 struct VerifyCase {
     const char* name;
     std::function<SimSettings()> logger;
@@ -118,6 +126,20 @@ const VerifyCase cVerifyCases[] = {
       "Blocks that differ from the image: 1", "Start the application again", "Class 26151 [Lumbra]",
       "The logger's memory differs from the image: an update will mend it."},
      SimMode::application},
+    {"LastByteOfABlockChanged",
+     [] { return loggerWith(withVectorTableByteChanged(63)); },
+     false,
+     50,
+     {"Class 51202 [BL3]", "Block 0x03DF at 0x0F7C0 differs from the image", "Blocks read: 514",
+      "Blocks that differ from the image: 1", "The logger's memory differs from the image: an update will mend it."},
+     SimMode::bootloader},
+    {"MiddleByteOfABlockChanged",
+     [] { return loggerWith(withVectorTableByteChanged(31)); },
+     false,
+     50,
+     {"Class 51202 [BL3]", "Block 0x03DF at 0x0F7C0 differs from the image", "Blocks read: 514",
+      "Blocks that differ from the image: 1", "The logger's memory differs from the image: an update will mend it."},
+     SimMode::bootloader},
     {"CutOffByAPowerCut",
      [] { return loggerWith(cutOffMemory()); },
      false,

@@ -1,8 +1,9 @@
-// A Lumbra update run on the calling thread against a FakeLogger behind a scripted port,
-// with a virtual clock: what went over the wire, what was posted and every pause.
+// A Lumbra update or verify run on the calling thread against a FakeLogger behind a scripted
+// port, with a virtual clock: what went over the wire, what was posted and every pause.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/NotificationQueue.h"
 #include "engine/Notify.h"
 #include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "tests/engine/FakeLogger.h"
@@ -42,10 +44,15 @@ protected:
         gFileHeader = {};
     }
 
-    // One whole run, as a worker thread would do it, and everything it posted.
-    Notifications run() {
-        TLumbraCommThread worker(queue.handle(), tCMD0, "ttyFake");
-        worker.runHere();
+    // One whole run, as a worker thread would do it, and everything it posted: the update,
+    // or the verify for a verify command.
+    Notifications run(TCmd cmd = tCMD0) {
+        std::unique_ptr<TCommThread> worker;
+        if (isVerifyCommand(cmd))
+            worker = std::make_unique<TLumbraVerifyThread>(queue.handle(), cmd, "ttyFake");
+        else
+            worker = std::make_unique<TLumbraCommThread>(queue.handle(), cmd, "ttyFake");
+        worker->runHere();
         return queue.takeAll();
     }
 

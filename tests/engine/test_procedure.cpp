@@ -216,7 +216,7 @@ TEST_F(Procedure, ImageGenerationMustBeTwoOrThree) {
     for (const uint16_t generation : {uint16_t{0xFFFF}, uint16_t{4}, uint16_t{1}, uint16_t{2}, uint16_t{3}}) {
         TBl3FileHeader header = fittingHeader();
         header.kest_bl = generation;
-        useFileImage(header, {cEnd});
+        useFileImage(header, {dataLine(0x100, 1), cEnd});
         const Notifications posted = run();
         EXPECT_EQ(posted[posted.size() - 2], (Notification{cNT_CHECK, 0}));
         const bool fits = generation == 2 || generation == 3;
@@ -225,8 +225,8 @@ TEST_F(Procedure, ImageGenerationMustBeTwoOrThree) {
 }
 
 TEST_F(Procedure, WrongEndOfImageFailsBeforeTheErase) {
-    const std::vector<std::vector<std::string>> images = {
-        {}, {cEnd}, {dataLine(0x100, 1), ":00000001FF "}, {dataLine(0x100, 1), dataLine(0x101, 1)}};
+    const std::vector<std::vector<std::string>> images = {{dataLine(0x100, 1), ":00000001FF "},
+                                                          {dataLine(0x100, 1), dataLine(0x101, 1)}};
     for (const auto& lines : images) {
         useFileImage(fittingHeader(), lines);
         EXPECT_EQ(run().back(), error(cEX_LAST_LINE)) << lines.size() << " lines";
@@ -234,6 +234,62 @@ TEST_F(Procedure, WrongEndOfImageFailsBeforeTheErase) {
     for (const std::string& line : linesSent())
         EXPECT_NE(line, commandLine(cBL_ERASE));
 }
+
+struct EmptyCase {
+    const char* name;
+    std::vector<std::string> lines;
+    int32_t failure;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The image, and whether the verify runs instead of the update.
+class EmptyImage : public ProcedureFixture, public ::testing::WithParamInterface<std::tuple<EmptyCase, bool>> {};
+
+// An image without a 64-byte data record is refused by the update and by the verify before
+// anything but the wake frames goes out: the logger is neither identified nor taken into its
+// bootloader. A line that does not convert is left to the line check, which names it.
+TEST_P(EmptyImage, IsRefusedBeforeTheLoggerIsTouched) {
+    const auto& [c, verify] = GetParam();
+    useFileImage(fittingHeader(), c.lines);
+    const Notifications posted = run(verify ? tCMD_VERIFY : tCMD0);
+
+    EXPECT_EQ(posted.back(), error(c.failure));
+    if (c.failure == cEX_EMPTY_IMAGE) {
+        EXPECT_EQ(posted, Notifications{error(cEX_EMPTY_IMAGE)});
+        EXPECT_EQ(port.writes(), (std::vector<Bytes>{Bytes(8, 0), Bytes(8, 0)})) << "the wake frames only";
+    } else {
+        const std::vector<uint8_t> commands = commandBytes(framesSent());
+        EXPECT_NE(std::find(commands.begin(), commands.end(), cFC_ENTER_BOOTLOADER), commands.end())
+            << "the image is refused only after the bootloader entry";
+    }
+    for (const std::string& line : linesSent())
+        EXPECT_NE(line, commandLine(cBL_ERASE));
+}
+
+const std::string cShortData = recordLine(0, 0x0200, std::vector<uint8_t>(16, 3));
+
+// clang-format off
+const EmptyCase cEmptyCases[] = {
+    {"NoLines", {}, cEX_EMPTY_IMAGE},
+    {"OnlyTheEndRecord", {cEnd}, cEX_EMPTY_IMAGE},
+    {"OneShortDataRecord", {cShortData, cEnd}, cEX_EMPTY_IMAGE},
+    {"NoEndRecordEither", {cShortData}, cEX_EMPTY_IMAGE},
+    // 63 data bytes; 64 bytes of another type; an extended address record.
+    {"AlmostDataRecords", {recordLine(0, 0x0200, std::vector<uint8_t>(63, 3)),
+                           recordLine(2, 0x0201, std::vector<uint8_t>(64, 3)), recordLine(4, 0, {0, 1}), cEnd},
+     cEX_EMPTY_IMAGE},
+    {"UnconvertibleLine", {cShortData, ":0400000001", cEnd}, cEX_CONVERSION},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyImage, ::testing::Combine(::testing::ValuesIn(cEmptyCases), ::testing::Bool()),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "Verify" : "Update");
+                         });
 
 TEST_F(Procedure, BrokenLineIsFoundBeforeTheErase) {
     useFileImage(fittingHeader(), {dataLine(0x100, 1), dataLine(0x101, 1), ":0400000001", dataLine(0x102, 1), cEnd});

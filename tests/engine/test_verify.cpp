@@ -18,11 +18,7 @@ constexpr char cEndOfImage[] = ":00000001FF";
 
 class Verify : public ProcedureFixture {
 protected:
-    Notifications verify(TCmd cmd = tCMD_VERIFY) {
-        TLumbraVerifyThread worker(queue.handle(), cmd, "ttyFake");
-        worker.runHere();
-        return queue.takeAll();
-    }
+    Notifications verify(TCmd cmd = tCMD_VERIFY) { return run(cmd); }
 
     // The data bytes of an image line.
     static std::vector<uint8_t> dataOf(const std::string& line) {
@@ -173,6 +169,24 @@ TEST_F(Verify, DifferingBlocksAreCountedAndTheFirstNamed) {
                                    {cNT_CLASS, 26151},
                                    {cNT_ERROR, cEX_MEMORY_DIFFERS}}));
     EXPECT_EQ(commandsSent().back(), cBL_START_APPLICATION);
+}
+
+// A block that differs in a single byte differs, wherever that byte lies in the block.
+TEST_F(Verify, EveryByteOfABlockIsCompared) {
+    holdBuiltInImage();
+    logger.inBootloader = true;
+    const std::vector<uint8_t> intact = logger.memory.at(0x0150);
+    for (const size_t byte : {size_t{0}, size_t{31}, size_t{63}}) {
+        SCOPED_TRACE(byte);
+        logger.memory[0x0150] = intact;
+        logger.memory[0x0150][byte] ^= 0x01;
+        const Notifications posted = withoutProgress(verify());
+        ASSERT_GE(posted.size(), 4u);
+        EXPECT_EQ(Notifications(posted.end() - 4, posted.end()), (Notifications{{cNT_BLOCK_DIFFERS, 0x5400},
+                                                                                {cNT_BLOCKS_READ, 514},
+                                                                                {cNT_BLOCKS_DIFFER, 1},
+                                                                                {cNT_ERROR, cEX_MEMORY_DIFFERS}}));
+    }
 }
 
 struct FoundCase {

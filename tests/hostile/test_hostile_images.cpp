@@ -154,7 +154,7 @@ TEST_F(HostileImage, GarbageRecordLinesAreRefusedBeforeTheErase) {
         {"no end record", dataOnly, cEX_LAST_LINE, "Aborted because last line is wrong !"},
         {"blank after the end record", dataOnly + ":00000001FF \n", cEX_LAST_LINE,
          "Aborted because last line is wrong !"},
-        {"only the end record", end, cEX_LAST_LINE, "Aborted because last line is wrong !"},
+        {"only the end record", end, cEX_EMPTY_IMAGE, "Aborted because the image holds no data record!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

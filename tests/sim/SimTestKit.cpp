@@ -60,6 +60,12 @@ TestImage makeTestImage() {
     return image;
 }
 
+TestImage makeImageWithoutData() {
+    TestImage image;
+    image.lines = {":1002000000000000000000000000000000000000EE", ":00000001FF"};
+    return image;
+}
+
 void writeImageFile(const std::string& path, const TestImage& image) {
     std::ofstream out(path);
     out << "bootloader=3\nbootloader version=0\nclass=" << image.kestClass << "\nversionH=" << (image.version >> 8)

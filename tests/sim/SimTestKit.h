@@ -32,6 +32,8 @@ struct TestImage {
     uint16_t version = 0x0203;
 };
 TestImage makeTestImage();
+// An image whose one data record has 16 bytes: nothing an update would program.
+TestImage makeImageWithoutData();
 void writeImageFile(const std::string& path, const TestImage& image);
 
 // A temp dir holding the test image as image.hex.

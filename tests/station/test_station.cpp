@@ -17,6 +17,8 @@
 #include "link/uRS232.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
+#include "station/StationView.h"
+#include "station/WorkerProtocol.h"
 #include "tests/cli/E2eKit.h"
 #include "tests/support/PortDoubles.h"
 
@@ -225,6 +227,36 @@ TEST(Station, VerifiesEveryLoggerWithoutChangingIt) {
         EXPECT_EQ(all[k]->state().program, before[k].program) << "the verify changed the memory";
         EXPECT_FALSE(all[k]->state().updateCompleted);
     }
+}
+
+// The row of a worker that refused its image (one without data) fails with the worker's own
+// text and failure code; its line and the results log read so.
+TEST(Station, ARefusedImageReadsAsTheWorkersFailure) {
+    const std::string refused = "Aborted because the image holds no data record!";
+    TempDir dir;
+    enableInternalMode(dir.file("home"));
+    writeImageFile(dir.file("empty.hex"), makeImageWithoutData());
+    SimulatedLogger logger(loggerSettings());
+    std::vector<std::string> args = verifyCommand(LUMBRA_CLI_PATH).argv(logger.port());
+    args.erase(args.begin());
+    args.insert(args.end(), {"--file", dir.file("empty.hex")});
+    const UpdaterResult result = runCliProgram(args, dir.file("home"));
+
+    StationRow row;
+    row.port = logger.port();
+    row.verify = true;
+    for (const std::string& line : lines(result.out))
+        takeWorkerLine(row, line);
+    WorkerEvent ended;
+    ended.kind = WorkerEvent::Kind::ended;
+    ended.exitStatus = result.status;
+    takeWorkerEnd(row, ended);
+    EXPECT_EQ(row.state, RowState::failed);
+    EXPECT_EQ(row.record.failureCode, 48);
+    std::ostringstream shown;
+    StationView(shown, StationView::Mode::lines).rowChanged(row);
+    EXPECT_NE(shown.str().find(" " + logger.port() + ": failed: " + refused + "\n"), std::string::npos) << shown.str();
+    EXPECT_NE(csvLine(row.record).find("," + refused + ",48,"), std::string::npos) << csvLine(row.record);
 }
 
 TEST(Station, AWorkerKilledFromOutsideFailsAndTheOthersGoOn) {

@@ -54,11 +54,13 @@ TEST(StationWorker, RunsTheUpdaterWithThePassedOnOptions) {
     StationOptions options;
     EXPECT_EQ(updateCommand("/bin/u", options).argv("ttyUSB3"),
               (std::vector<std::string>{"/bin/u", "--port", "ttyUSB3", "--yes", "--json"}));
+    EXPECT_FALSE(updateCommand("/bin/u", options).verify);
     options.formatMemory = true;
     EXPECT_EQ(updateCommand("/bin/u", options).argv("ttyUSB3").back(), "--format-memory");
-    // Another command of the updater goes in front of the port.
-    const WorkerCommand verify{"/bin/u", {"verify"}, {"--json"}};
+    // The verify command goes in front of the port; nothing to confirm, no format.
+    const WorkerCommand verify = verifyCommand("/bin/u");
     EXPECT_EQ(verify.argv("ttyUSB3"), (std::vector<std::string>{"/bin/u", "verify", "--port", "ttyUSB3", "--json"}));
+    EXPECT_TRUE(verify.verify);
 }
 
 // A worker that ends without its summary fails with how it ended; a Windows crash code

@@ -86,6 +86,7 @@ const std::vector<HandlerCase>& cases() {
         {"UpdateFailed", cNT_ERROR, 45, failure(rsn("Update was not successfull!"))},
         {"InvalidAnswer", cNT_ERROR, 46, failure(rsn("Aborted because the logger transmitted an invalid answer!"))},
         {"NoImage", cNT_ERROR, 47, failure(rsn("There is no update available or the logger has another update ID!"))},
+        {"EmptyImage", cNT_ERROR, 48, failure(rsn("Aborted because the image holds no data record!"))},
         {"FormatFailed", cNT_ERROR, 60, failure(rsn("Format was not successfull!"))},
         {"InfoOnly", cNT_ERROR, 70, failure(rsn("Only read update info!"))},
         {"FailureZeroIsFatal", cNT_ERROR, 0, failure(rsn("Fatal Exception has occurred!"))},
@@ -209,9 +210,9 @@ TEST(HandlerImageText, MinorVersionHasTwoDigitsAndFileSourceIsUsed) {
 }
 
 TEST(HandlerFailures, KnownFailureCodesAreThoseWithATextOfTheirOwn) {
-    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52, 60, 70})
+    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 60, 70})
         EXPECT_TRUE(isKnownFailure(code)) << code;
-    for (int32_t code : {0, 1, 30, 48, 53, 99, -10})
+    for (int32_t code : {0, 1, 30, 49, 53, 99, -10})
         EXPECT_FALSE(isKnownFailure(code)) << code;
 }
 
