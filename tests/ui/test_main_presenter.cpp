@@ -601,17 +601,17 @@ TEST_F(MainFlows, AfterYesTheFinalNotificationEndsTheSavedReportThenTheWindowClo
 TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
     struct Case {
         const char* name;
-        std::function<void(MainPresenter&, FakeView&)> end;
+        std::function<void()> end;
     };
     const Case cases[] = {
         {"close, Yes",
-         [](MainPresenter& presenter, FakeView& view) {
+         [this] {
              view.answers = {true};
-             EXPECT_FALSE(presenter.closeRequested());
+             EXPECT_FALSE(presenter().closeRequested());
              TCommThread::waitForAllWorkers();
-             view.handOver();
+             handOver();
          }},
-        {"session ends", [](MainPresenter& presenter, FakeView&) { presenter.sessionEnding(); }},
+        {"session ends", [this] { presenter().sessionEnding(); }},
     };
     const std::string path = (dir.path() / "report.txt").string();
     for (const Case& c : cases) {
@@ -639,7 +639,7 @@ TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
         ASSERT_EQ(port.writes().back(), Bytes(startRecord.begin(), startRecord.end()))
             << "held in the pause after the start record";
 
-        c.end(presenter(), view);
+        c.end();
 
         EXPECT_THAT(clock.endings(), ElementsAre("cut short"));
         EXPECT_FALSE(presenter().runActive());

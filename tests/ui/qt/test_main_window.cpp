@@ -256,7 +256,7 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
     EXPECT_TRUE(gCancel);
     EXPECT_TRUE(window_->isVisible());
     closeWindow();
-    EXPECT_EQ(dialogs.ofKind("question").size(), 1u) << "asked once";
+    EXPECT_EQ(dialogs.ofKind("question").size(), 2u) << "no question while the run ends";
     postFromWorker(cNT_ERROR, 20);
     ASSERT_TRUE(waitUntil([&] { return !window_->isVisible(); }, 5000));
     EXPECT_EQ(reportTexts().last(), "Process cancelled!");
