@@ -33,6 +33,13 @@ public:
     }
 
     std::tm localNow() override { return toLocalTime(std::time(nullptr)); }
+
+    void wake() override {
+        CancelSignal& signal = cancelSignal();
+        // Taking the mutex orders the caller's store of gCancel before any sleeper's next look.
+        { std::lock_guard lock(signal.mutex); }
+        signal.wake.notify_all();
+    }
 };
 
 std::atomic<Clock*> gInstalledClock{nullptr};
@@ -55,11 +62,11 @@ void setCurrentClock(Clock* clock) {
 }
 
 void requestCancel() {
-    CancelSignal& signal = cancelSignal();
     gCancel.store(true, std::memory_order_relaxed);
-    // Taking the mutex orders the store before any sleeper's next look at the flag.
-    { std::lock_guard lock(signal.mutex); }
-    signal.wake.notify_all();
+    Clock& inUse = currentClock();
+    if (&inUse != &systemClock())
+        inUse.wake();
+    systemClock().wake();
 }
 
 } // namespace lumbra

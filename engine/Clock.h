@@ -12,6 +12,8 @@ public:
     virtual void sleepMs(uint32_t ms) = 0;
     // Local wall-clock time, broken down.
     virtual std::tm localNow() = 0;
+    // Ends every pause under way at once; requestCancel() calls it after setting gCancel.
+    virtual void wake() {}
 };
 
 // The real clock.
@@ -20,8 +22,8 @@ Clock& systemClock();
 Clock& currentClock();
 void setCurrentClock(Clock* clock);
 
-// Sets gCancel and wakes every sleeper of the real clock at once. Setting gCancel directly
-// works too; a sleeper then notices it when its pause ends.
+// Sets gCancel and wakes every sleeper of the real clock and of the clock in use at once.
+// Setting gCancel directly works too; a sleeper then notices it only when its pause ends.
 void requestCancel();
 
 } // namespace lumbra

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
@@ -34,9 +35,41 @@ int32_t registerDelivery(MainPresenter::Deliver deliver) {
 
 } // namespace
 
+// The view as the run control and the notification handler drive it. A run that ends after
+// the close question shows no notice, since the window goes; a restart that will not come is
+// not waited for.
+class MainPresenter::RunOps final : public MainWindowOps {
+public:
+    RunOps(MainView& view, const MainPresenter& presenter) : view_(view), presenter_(presenter) {}
+
+    void addReport(const std::string& text) override { view_.addReport(text); }
+    void setStatus(const std::string& text) override { view_.setStatus(text); }
+    void showNotice(const std::string& text) override {
+        if (!presenter_.closing())
+            view_.showNotice(text);
+    }
+    void setProgressPosition(int percent) override { view_.setProgressPosition(percent); }
+    int progressPosition() const override { return view_.progressPosition(); }
+    std::string portText() const override { return view_.portText(); }
+    void setApplicationTitle(const std::string& title) override { view_.setApplicationTitle(title); }
+    void alertSound() override { view_.alertSound(); }
+    void blockingWait(uint32_t ms) override {
+        if (!presenter_.runControl_.restartsSpent())
+            view_.blockingWait(ms);
+    }
+    void clearReport() override { view_.clearReport(); }
+    void setRunningControls(bool running) override { view_.setRunningControls(running); }
+    bool infoOnlyChecked() const override { return view_.infoOnlyChecked(); }
+    void reportPortReason(const PortError& error) override { view_.reportPortReason(error); }
+
+private:
+    MainView& view_;
+    const MainPresenter& presenter_;
+};
+
 MainPresenter::MainPresenter(MainView& view, Deliver deliver, std::unique_ptr<SessionGuard> guard)
     : view_(view), guard_(std::move(guard)), FhWindow(registerDelivery(std::move(deliver))),
-      runControl_(view, FhWindow) {
+      runOps_(std::make_unique<RunOps>(view, *this)), runControl_(*runOps_, FhWindow) {
     runControl_.setSessionGuard(guard_.get());
 }
 
@@ -74,7 +107,7 @@ void MainPresenter::ApplicationEvents1Idle() {
 // ---------------------------------------------------------------- operator actions
 
 void MainPresenter::btnProgClick() {
-    if (runActive() || closing_)
+    if (runActive() || closing())
         return;
     if (const auto question = updateQuestion(gFormatMemory, gFileMode); question && !view_.ask(*question))
         return;
@@ -83,7 +116,7 @@ void MainPresenter::btnProgClick() {
 }
 
 void MainPresenter::btnFileClick() {
-    if (runActive() || closing_)
+    if (runActive() || closing())
         return;
     const std::string path = view_.chooseFile();
     if (path.empty())
@@ -99,7 +132,7 @@ void MainPresenter::btnFileClick() {
 
 void MainPresenter::btnCancelClick() {
     if (runActive())
-        gCancel = true;
+        requestCancel();
 }
 
 void MainPresenter::menInfoFirmwareClick() {
@@ -129,12 +162,30 @@ bool MainPresenter::FormCloseQuery() {
 }
 
 bool MainPresenter::closeRequested() {
-    if (closing_ || !FormCloseQuery())
+    if (close_ != CloseState::open)
+        return close_ == CloseState::closed;
+    if (!FormCloseQuery())
         return false;
-    closing_ = true;
-    stopWorkers();
+    // The run may have ended while the question was open.
+    if (runActive()) {
+        cancelForClose();
+        return false;
+    }
+    close_ = CloseState::closed;
     saveReportOnClose();
     return true;
+}
+
+void MainPresenter::cancelForClose() {
+    close_ = CloseState::afterTheRun;
+    runControl_.stopRestarts();
+    requestCancel();
+}
+
+void MainPresenter::closeAfterTheRun() {
+    close_ = CloseState::closed;
+    saveReportOnClose();
+    view_.closeWindow();
 }
 
 void MainPresenter::saveReportOnClose() {
@@ -144,25 +195,30 @@ void MainPresenter::saveReportOnClose() {
         view_.showError(*failure);
 }
 
+// The process ends once this returns: the worker's final notification is taken from the
+// window's queue here, not left to the event loop.
 void MainPresenter::sessionEnding() {
     if (!runActive())
         return;
-    closing_ = true;
-    stopWorkers();
-    saveReportOnClose();
+    cancelForClose();
+    TCommThread::waitForAllWorkers();
+    view_.deliverPendingNotifications();
 }
 
 void MainPresenter::stopWorkers() {
     if (runActive())
-        gCancel = true;
+        requestCancel();
     TCommThread::waitForAllWorkers();
 }
 
 // ---------------------------------------------------------------- messages
 
 void MainPresenter::WMUser(int32_t code, int32_t value) {
-    if (!closing_)
-        runControl_.handle(code, value);
+    if (close_ == CloseState::closed)
+        return;
+    runControl_.handle(code, value);
+    if (close_ == CloseState::afterTheRun && !runActive())
+        closeAfterTheRun();
 }
 
 void MainPresenter::WMDeviceChange(const DeviceChangeMessage& msg) {

@@ -44,8 +44,11 @@ public:
     void btnCancelClick();
     void menInfoFirmwareClick();
     void menInfoFileClick();
-    // Any close of the main window (Close, Exit, close box, Alt+F4). Asks first during a run;
-    // on going, ends the workers and saves the report. True when the window goes now.
+    // Any close of the main window (Close, Exit, close box, Alt+F4); true when the window goes
+    // now. Idle: saves the report. During a run it asks first; on "Yes" it asks the worker to
+    // cancel as Cancel does and returns false: once the worker's final notification is
+    // handled, the report is saved with it and the view asked to close (closeWindow), after
+    // which this returns true. A request while the run ends does nothing.
     bool closeRequested();
 
     // The system asks whether the session may end: not while a run is active.
@@ -55,18 +58,25 @@ public:
     void sessionEnding();
 
     // A notification the worker posted, on the window thread in posting order; ignored once
-    // the window is closing.
+    // the window is closed.
     void WMUser(int32_t code, int32_t value);
     // A port arrival or removal.
     void WMDeviceChange(const DeviceChangeMessage& msg);
 
     bool runActive() const { return runControl_.running(); }
-    bool closing() const { return closing_; }
+    // The close is decided: the window goes now or once the run has ended.
+    bool closing() const { return close_ != CloseState::open; }
     // The receiver handle the workers post their notifications to.
     int32_t receiverHandle() const { return FhWindow; }
 
 private:
+    enum class CloseState { open, afterTheRun, closed };
+    class RunOps;
+
     bool FormCloseQuery();
+    // Cancels the run as Cancel does; no restart follows, and its end closes the window.
+    void cancelForClose();
+    void closeAfterTheRun();
     void stopWorkers();
     // Writes the report to the file of the "report:" option, if one was given.
     void saveReportOnClose();
@@ -74,10 +84,11 @@ private:
     MainView& view_;
     std::unique_ptr<SessionGuard> guard_;
     int32_t FhWindow;
+    std::unique_ptr<RunOps> runOps_; // the view as the run control drives it
     RunControl runControl_;
     std::string reportPath_; // "report:" option; empty: the report is not saved on close
     bool idleDone_ = false;
-    bool closing_ = false;
+    CloseState close_ = CloseState::open;
 };
 
 } // namespace lumbra

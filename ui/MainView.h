@@ -34,6 +34,13 @@ public:
     virtual void showPorts(const std::vector<std::string>& items, const std::string& text) = 0;
     // The port box as port arrivals and removals refill it.
     virtual PortBox& portBox() = 0;
+
+    // Closes the main window after a run that ended on the close question; the window's own
+    // close then finds the presenter's closeRequested() true.
+    virtual void closeWindow() = 0;
+    // Hands every worker notification already queued for the window thread to the presenter
+    // now, in posting order (the session is ending and the event loop runs no more).
+    virtual void deliverPendingNotifications() = 0;
 };
 
 } // namespace lumbra

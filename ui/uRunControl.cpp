@@ -19,6 +19,7 @@ bool RunControl::prepareImageSource(const std::string& fileName) {
 
 void RunControl::beginRun(TCmd cmd) {
     restarts_ = 0;
+    restartsStopped_ = false;
     summary_.reset();
     launch(cmd);
 }

@@ -49,12 +49,14 @@ public:
     void startRun(TCmd cmd) override;
     void endRun() override;
     PortError portError() const override { return summary_.portError(); }
+    // The run ends with the worker now running: a restart it asks for gives the run up.
+    void stopRestarts() { restartsStopped_ = true; }
 
     bool running() const { return FCommThread != nullptr; }
     const std::string& port() const { return FPort; }
     const RunSummary& summary() const { return summary_; }
     int restarts() const { return restarts_; }
-    bool restartsSpent() const { return restarts_ >= maxRestarts_; }
+    bool restartsSpent() const { return restartsStopped_ || restarts_ >= maxRestarts_; }
 
 private:
     // Reports the port, sets the running state, clears gCancel and starts one worker.
@@ -70,6 +72,7 @@ private:
     int32_t hWindow_;
     int maxRestarts_;
     int restarts_ = 0;
+    bool restartsStopped_ = false;
     RunSummary summary_;
     std::string FPort;
     TCommThread* FCommThread = nullptr; // marker of a run in progress, never dereferenced

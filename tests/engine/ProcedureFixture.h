@@ -14,7 +14,7 @@
 #include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
-#include "tests/engine/FakeLogger.h"
+#include "tests/support/FakeLogger.h"
 #include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/VirtualClock.h"
 
@@ -28,13 +28,7 @@ protected:
         resetRunFlags();
         gImageIndex = -1;
         gCancel = false;
-        // The logger takes in every write (also those no answer is read for) before the
-        // port's next operation; a read then gets the answer to the latest one.
-        port.onCall([this](PortOp op) {
-            if (op != PortOp::write)
-                takeNewWrites();
-        });
-        port.setResponder([this](const Bytes&, size_t) { return std::exchange(pendingAnswer_, {}); });
+        logger.answerOn(port);
     }
     void TearDown() override {
         resetRunFlags();
@@ -114,22 +108,12 @@ protected:
     // A file image that fits the default FakeLogger.
     static TBl3FileHeader fittingHeader() { return {26151, 1, 16, 16, 18, "01.01.2024 00:00:00", 3, 0}; }
 
-    void takeNewWrites() {
-        const std::vector<Bytes> writes = port.writes();
-        for (; writesTaken_ < writes.size(); ++writesTaken_)
-            pendingAnswer_ = logger.respond(writes[writesTaken_]);
-    }
-
     ScriptedSerialPort port;
     UseSerialPort usePort{port};
     VirtualClock clock;
     UseClock useClock{clock};
     FakeLogger logger;
     NotificationQueue queue;
-
-private:
-    size_t writesTaken_ = 0;
-    Bytes pendingAnswer_;
 };
 
 } // namespace lumbra

@@ -6,6 +6,7 @@
 
 #include "engine/Clock.h"
 #include "engine/uCommThread.h"
+#include "tests/support/VirtualClock.h"
 
 namespace lumbra {
 
@@ -33,6 +34,16 @@ TEST_F(RealClock, RequestCancelWakesASleeper) {
     requestCancel();
     sleeper.join();
     EXPECT_LT(SteadyClock::now() - start, 5s);
+    EXPECT_TRUE(gCancel.load());
+}
+
+TEST_F(RealClock, RequestCancelWakesTheClockInUseToo) {
+    VirtualClock clock;
+    {
+        UseClock use(clock);
+        requestCancel();
+    }
+    EXPECT_EQ(clock.wakes(), 1);
     EXPECT_TRUE(gCancel.load());
 }
 

@@ -8,7 +8,7 @@
 //                     fail. It records every write and an ordered log of calls. Operations on
 //                     a handle that is not open fail, as on a real port.
 // UseSerialPort       installs a port as currentSerialPort() for one scope.
-// (VirtualClock.h, PtyPair.h, LinkProbe.h hold the others.)
+// (VirtualClock.h, PtyPair.h, LinkProbe.h, FakeLogger.h hold the others.)
 #pragma once
 #include <array>
 #include <cstdint>

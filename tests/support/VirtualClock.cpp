@@ -32,6 +32,16 @@ std::tm VirtualClock::localNow() {
     return now;
 }
 
+void VirtualClock::wake() {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+}
+
+int VirtualClock::wakes() const {
+    std::lock_guard lock(mutex_);
+    return wakes_;
+}
+
 std::vector<uint32_t> VirtualClock::sleeps() const {
     std::lock_guard lock(mutex_);
     return sleeps_;

@@ -1,6 +1,7 @@
 // VirtualClock: a Clock whose sleeps return at once. Each sleep is recorded and advances a
 // virtual time, from which localNow() is derived. A hook runs on every sleep (e.g. to set
-// gCancel in the middle of a run). UseClock installs it as currentClock() for one scope.
+// gCancel in the middle of a run); wake-ups (requestCancel) are counted. UseClock installs it
+// as currentClock() for one scope.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,11 @@ public:
 
     void sleepMs(uint32_t ms) override;
     std::tm localNow() override;
+    void wake() override;
 
     std::vector<uint32_t> sleeps() const;
     uint64_t elapsedMs() const;
+    int wakes() const;
     // localNow() gives this now and advances with later sleeps.
     void setLocalTime(const std::tm& start);
     void onSleep(std::function<void(uint32_t ms)> hook);
@@ -28,6 +31,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<uint32_t> sleeps_;
     uint64_t elapsedMs_ = 0;
+    int wakes_ = 0;
     uint64_t startElapsedMs_ = 0; // virtual time at which localNow() was start_
     std::tm start_{};
     std::function<void(uint32_t)> hook_;

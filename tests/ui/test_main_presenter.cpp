@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,11 +18,17 @@
 #include <vector>
 
 #include "engine/Notify.h"
+#include "engine/uExceptions1V0.h"
+#include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "link/LoggerCommands.h"
+#include "tests/support/FakeLogger.h"
 #include "tests/support/FixedSettings.h"
 #include "tests/support/PortDoubles.h"
+#include "tests/support/ScriptedSerialPort.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/ui/ParkedWorkers.h"
 #include "tests/ui/RecordingOps.h"
 #include "ui/MainPresenter.h"
@@ -50,13 +61,14 @@ public:
 };
 
 // The window as the presenter drives it: besides the operations, "ask:first line",
-// "chooseFile", "error:text", "overview", "reportWindow", "optional:file=1,infoOnly=0" and
-// "ports:item,item|text" are recorded.
+// "chooseFile", "error:text", "overview", "reportWindow", "optional:file=1,infoOnly=0",
+// "ports:item,item|text", "closeWindow" and "deliverPending" are recorded.
 class FakeView : public RecordingWindow<MainView> {
 public:
     std::deque<bool> answers;      // the operator's answers to the questions, in order
     std::deque<std::string> files; // what the open-file dialog returns; cancelled when none
     FakePortBox box;
+    std::function<void()> handOver; // what the window's queue holds, to the presenter
 
     bool ask(const Question& question) override {
         calls.push_back(std::string("ask:") + question.line1);
@@ -92,6 +104,54 @@ public:
         port = text;
     }
     PortBox& portBox() override { return box; }
+    void closeWindow() override { calls.push_back("closeWindow"); }
+    void deliverPendingNotifications() override {
+        calls.push_back("deliverPending");
+        if (handOver)
+            handOver();
+    }
+};
+
+// A virtual clock that holds a worker in its pauses of one length until a cancel request
+// wakes it, and notes how each such pause ended: "cut short" by the wake-up, or "waited out"
+// (after a limit that only keeps a missing wake-up from hanging the test).
+class HoldingClock : public VirtualClock {
+public:
+    explicit HoldingClock(uint32_t heldMs) : heldMs_(heldMs) {}
+
+    void sleepMs(uint32_t ms) override {
+        VirtualClock::sleepMs(ms);
+        if (ms != heldMs_)
+            return;
+        std::unique_lock lock(holdMutex_);
+        held_ = true;
+        changed_.notify_all();
+        const bool woken = changed_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_; });
+        held_ = false;
+        endings_.push_back(woken ? "cut short" : "waited out");
+    }
+    void wake() override {
+        VirtualClock::wake();
+        std::lock_guard lock(holdMutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // Returns once a worker is held in a pause.
+    void waitUntilHeld() {
+        std::unique_lock lock(holdMutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    std::vector<std::string> endings() const {
+        std::lock_guard lock(holdMutex_);
+        return endings_;
+    }
+
+private:
+    const uint32_t heldMs_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::vector<std::string> endings_;
 };
 
 const std::string cGoodHeader = "bootloader=3\nbootloader version=0\nclass=26151\nversionH=1\nversionL=17\n"
@@ -102,6 +162,14 @@ std::string fileText(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::istringstream text(fileText(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 class MainFlows : public ::testing::Test {
@@ -119,8 +187,8 @@ protected:
         gCommThreadClass = ParkedWorkers::create;
         ports_.entries = {{"\\Device\\VCP0", "ttyUSB0"}, {"\\Device\\VCP1", "ttyUSB1"}};
         setCurrentPortSource(&ports_);
-        presenter_ = std::make_unique<MainPresenter>(
-            view, [this](int32_t code, int32_t value) { delivered_.emplace_back(code, value); });
+        view.handOver = [this] { handOver(); };
+        reopen();
     }
     ~MainFlows() override {
         presenter_.reset();
@@ -135,6 +203,16 @@ protected:
     }
 
     MainPresenter& presenter() { return *presenter_; }
+
+    // A new window: the presenter goes (ending a run still going) and another one comes.
+    void reopen() {
+        presenter_.reset();
+        delivered_.clear();
+        presenter_ = std::make_unique<MainPresenter>(view, [this](int32_t code, int32_t value) {
+            std::lock_guard lock(deliveredMutex_);
+            delivered_.emplace_back(code, value);
+        });
+    }
 
     // Starts the window with these options and forgets what start-up did.
     void start(const std::vector<std::string>& parameters, bool internalMode = false) {
@@ -152,12 +230,20 @@ protected:
     }
 
     // Posts a message to the window's receiver as a worker does, and hands what reached the
-    // window thread to the presenter, in order.
+    // window thread to the presenter.
     void post(uint32_t msg, int32_t code, int32_t value) {
         postMessage(presenter().receiverHandle(), msg, code, value);
-        const auto pending = std::exchange(delivered_, {});
-        for (const auto& [deliveredCode, deliveredValue] : pending)
-            presenter().WMUser(deliveredCode, deliveredValue);
+        handOver();
+    }
+    // What reached the window thread, to the presenter in posting order, as the event loop does.
+    void handOver() {
+        std::vector<std::pair<int32_t, int32_t>> pending;
+        {
+            std::lock_guard lock(deliveredMutex_);
+            pending = std::exchange(delivered_, {});
+        }
+        for (const auto& [code, value] : pending)
+            presenter().WMUser(code, value);
     }
     void notify(int32_t code, int32_t value) { post(WM_USER, code, value); }
 
@@ -166,6 +252,7 @@ protected:
 
 private:
     ListedPorts ports_;
+    std::mutex deliveredMutex_;
     std::vector<std::pair<int32_t, int32_t>> delivered_;
     std::unique_ptr<MainPresenter> presenter_;
     CommThreadClass savedClass_ = nullptr;
@@ -345,27 +432,45 @@ TEST_F(MainFlows, FileVersionShowsTheHeaderOfAnExistingFileOnly) {
     EXPECT_EQ(gFileHeader.kest_verL, 17);
 }
 
-TEST_F(MainFlows, CloseAsksOnlyDuringARunAndNoKeepsTheRun) {
-    start({});
-    EXPECT_TRUE(presenter().closeRequested()) << "idle: closes without a question";
-    EXPECT_THAT(view.calls, IsEmpty());
-    EXPECT_FALSE(presenter().closeRequested()) << "the close is under way";
+// The close question comes only during a run. "No" keeps the run; "Yes" asks the worker to
+// stop as Cancel does (a pause under way ends at once) and leaves the window open until the
+// worker's final notification; idle, the window goes at once with its report saved.
+TEST_F(MainFlows, CloseAsksDuringARunAndYesCancelsAsCancelDoes) {
+    struct Case {
+        const char* name;
+        bool run;
+        std::optional<bool> answer; // nothing: no question
+        bool closesNow;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"idle", false, std::nullopt, true, false},
+        {"run, No", true, false, false, false},
+        {"run, Yes", true, true, false, true},
+    };
+    const std::string path = (dir.path() / "report.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        reopen(); // ends the run of the case before
+        gCancel = false;
+        VirtualClock clock;
+        UseClock useClock(clock);
+        start({"report:" + path});
+        if (c.run)
+            startUpdate();
+        if (c.answer)
+            view.answers = {*c.answer};
 
-    MainPresenter running(view, [](int32_t, int32_t) {});
-    running.FormCreate({}, FixedSettings(std::nullopt));
-    view.answers = {true};
-    running.btnProgClick();
-    view.calls.clear();
-    view.answers = {false};
-    EXPECT_FALSE(running.closeRequested());
-    EXPECT_EQ(view.calls, std::vector<std::string>{"ask:The update is not finished!"});
-    EXPECT_TRUE(running.runActive());
-    EXPECT_FALSE(gCancel) << "the run goes on";
-
-    view.answers = {true};
-    EXPECT_TRUE(running.closeRequested());
-    EXPECT_TRUE(gCancel) << "the worker is asked to stop";
-    EXPECT_TRUE(running.closing());
+        EXPECT_EQ(presenter().closeRequested(), c.closesNow);
+        EXPECT_EQ(view.calls,
+                  c.answer ? std::vector<std::string>{"ask:The update is not finished!"} : std::vector<std::string>{});
+        EXPECT_EQ(gCancel.load(), c.cancelled);
+        EXPECT_EQ(clock.wakes(), c.cancelled ? 1 : 0) << "a cancel wakes the pauses";
+        EXPECT_EQ(presenter().runActive(), c.run) << "only the worker ends a run";
+        EXPECT_EQ(presenter().closing(), c.closesNow || c.cancelled);
+        EXPECT_EQ(std::filesystem::exists(path), c.closesNow);
+    }
 }
 
 TEST_F(MainFlows, ReportIsSavedWhenTheWindowClosesAndAFailureIsShown) {
@@ -424,27 +529,125 @@ TEST_F(MainFlows, OnlyTheWorkersNotificationEndsARun) {
 }
 
 TEST_F(MainFlows, CancelAsksTheRunningWorkerToStop) {
+    VirtualClock clock;
+    UseClock useClock(clock);
     start({});
     presenter().btnCancelClick();
     EXPECT_FALSE(gCancel) << "no run to cancel";
     startUpdate();
     presenter().btnCancelClick();
     EXPECT_TRUE(gCancel);
+    EXPECT_EQ(clock.wakes(), 1) << "a pause under way ends at once";
     EXPECT_TRUE(view.running) << "the run ends when the worker says so";
     notify(cNT_ERROR, 20);
     EXPECT_THAT(view.calls, Contains("N:Process cancelled!"));
     EXPECT_FALSE(view.running);
 }
 
-TEST_F(MainFlows, NotificationsAfterTheCloseAreNotHandled) {
-    start({});
-    startUpdate();
-    view.answers = {true};
-    ASSERT_TRUE(presenter().closeRequested());
-    view.calls.clear();
-    notify(cNT_ERROR, 20);
-    notify(cNT_DONE, 0);
-    EXPECT_THAT(view.calls, IsEmpty());
+// After "Yes" the run's notifications are handled until the worker's final one, whatever it
+// is: it ends the report, saved then, and the window is asked to close. It shows no notice,
+// and a restart it asks for neither waits nor starts another worker.
+TEST_F(MainFlows, AfterYesTheFinalNotificationEndsTheSavedReportThenTheWindowCloses) {
+    struct Case {
+        const char* name;
+        int32_t code;
+        int32_t value;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"cancelled", cNT_ERROR, cEX_CANCELLED, "Process cancelled!"},
+        {"completed meanwhile", cNT_DONE, tCMD0, cDone},
+        {"communication error", cNT_COMM_RETRY, tCMD0, "Repeat update because communication error!"},
+        {"programming error", cNT_ERROR, cEX_PROGRAMMING, "Repeat because programming error!"},
+    };
+    const std::string path = (dir.path() / "report.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParkedWorkers::clear();
+        reopen();
+        start({"report:" + path});
+        startUpdate();
+        gImageIndex = 1; // the worker chose the built-in image
+        view.answers = {true};
+        ASSERT_FALSE(presenter().closeRequested());
+
+        notify(cNT_PROGRESS, 14);
+        EXPECT_EQ(view.report.back(), "Progress 14%") << "the run goes on to its end";
+        EXPECT_FALSE(presenter().closeRequested()) << "a second close while the run ends";
+        EXPECT_THAT(view.calls, Not(Contains("closeWindow")));
+        EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "ask:The update is not finished!"), 1);
+
+        view.calls.clear();
+        notify(c.code, c.value);
+        EXPECT_FALSE(presenter().runActive());
+        EXPECT_EQ(view.report.back(), c.last);
+        EXPECT_EQ(fileLines(path), view.report) << "saved with the last line";
+        ASSERT_FALSE(view.calls.empty());
+        EXPECT_EQ(view.calls.back(), "closeWindow");
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("N:"))));
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("wait:"))));
+        EXPECT_EQ(ParkedWorkers::starts().size(), 1u) << "no restart";
+
+        view.calls.clear();
+        notify(cNT_PROGRESS, 50);
+        EXPECT_TRUE(presenter().closeRequested()) << "the window's own close follows";
+        EXPECT_THAT(view.calls, IsEmpty());
+    }
+}
+
+// The pause after the start record is cut short by the close's "Yes" or by the session's
+// end, both cancelling as Cancel does; the worker's own last text ends the saved report. The
+// session's end returns only once that is done.
+TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"close, Yes",
+         [this] {
+             view.answers = {true};
+             EXPECT_FALSE(presenter().closeRequested());
+             TCommThread::waitForAllWorkers();
+             handOver();
+         }},
+        {"session ends", [this] { presenter().sessionEnding(); }},
+    };
+    const std::string path = (dir.path() / "report.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSerialPort port;
+        UseSerialPort usePort(port);
+        FakeLogger logger;
+        logger.answerOn(port);
+        HoldingClock clock(4000);
+        UseClock useClock(clock);
+        // Whatever the outcome, the worker ends before the port, the logger and the clock go.
+        struct EndWorker {
+            ~EndWorker() {
+                requestCancel();
+                TCommThread::waitForAllWorkers();
+            }
+        } endWorker;
+        gCommThreadClass = createCommThread<TLumbraCommThread>;
+        reopen();
+        start({"report:" + path});
+        startUpdate();
+        clock.waitUntilHeld();
+        handOver();
+        const std::string startRecord = recordLine(5, 0, {cBL_START_APPLICATION});
+        ASSERT_EQ(port.writes().back(), Bytes(startRecord.begin(), startRecord.end()))
+            << "held in the pause after the start record";
+
+        c.end();
+
+        EXPECT_THAT(clock.endings(), ElementsAre("cut short"));
+        EXPECT_FALSE(presenter().runActive());
+        EXPECT_EQ(view.report.back(), "Process cancelled!");
+        EXPECT_EQ(fileLines(path), view.report) << "saved with the last line";
+        ASSERT_FALSE(view.calls.empty());
+        EXPECT_EQ(view.calls.back(), "closeWindow");
+    }
 }
 
 } // namespace

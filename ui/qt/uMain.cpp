@@ -257,7 +257,16 @@ std::vector<std::string> TfrmMain::reportLines() const {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    event->setAccepted(presenter_.closeRequested() || presenter_.closing());
+    event->setAccepted(presenter_.closeRequested());
+}
+
+// Called while a notification is handled: the close follows once that is done.
+void TfrmMain::closeWindow() {
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmMain::deliverPendingNotifications() {
+    QCoreApplication::sendPostedEvents(this, NotificationEvent::type());
 }
 
 // ---------------------------------------------------------------- messages

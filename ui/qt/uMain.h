@@ -77,6 +77,8 @@ public:
     void showOptionalControls(bool fileControls, bool infoOnlyBox) override;
     void showPorts(const std::vector<std::string>& items, const std::string& text) override;
     PortBox& portBox() override;
+    void closeWindow() override;
+    void deliverPendingNotifications() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -261,6 +261,17 @@ void TfrmMain::close() {
         DestroyWindow(hwnd_);
 }
 
+// Called while a notification is handled: the close follows once that is done.
+void TfrmMain::closeWindow() {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void TfrmMain::deliverPendingNotifications() {
+    MSG msg;
+    while (PeekMessageW(&msg, receiver_->handle(), WM_USER, WM_USER, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
 // ---------------------------------------------------------------- dialogs
 
 bool TfrmMain::ask(const Question& question) {

@@ -38,8 +38,9 @@ NORMAL, INTERNAL, FILES = "normal", "internal", "file mode"
 # ("running",), ("idle",), ("status", text), ("progress", percent), ("progress_grows",),
 # ("keys_in", control, keys...) during a run: each key in the focused control, the run going
 # on after every one, ("enter_idle",) typed port + Enter while idle: nothing happens,
-# ("rows", title, count), ("clipboard_is_report",). Every path ends with a screenshot and a
-# click on Close (the program must end with status 0); the report is saved on close.
+# ("rows", title, count), ("clipboard_is_report",), ("ends",) the program ends by itself with
+# status 0. Every other path ends with a screenshot and a click on Close (the program must end
+# with status 0); the report is saved on close.
 PATHS = [
     ("update-yes", NORMAL, FAST, [
         ("click", "update"), ("question", SAVE_QUESTION), ("click", "yes"),
@@ -69,6 +70,10 @@ PATHS = [
         ("key", "alt+F4"), ("question", CLOSE_QUESTION), ("click", "no"), ("no_window", "Confirm"),
         ("progress_grows",), ("running",), ("click", "cancel"), ("notice", CANCELLED), ("click", "notice_ok"),
         ("idle",), ("status", CANCELLED),
+    ], False, CANCELLED),
+    ("close-during-a-run-yes", NORMAL, SLOW, [
+        ("click", "update"), ("question", SAVE_QUESTION), ("click", "yes"), ("running",),
+        ("key", "alt+F4"), ("question", CLOSE_QUESTION), ("click", "yes"), ("ends",),
     ], False, CANCELLED),
     ("update-from-a-file-and-copy-the-report", FILES, FAST, [
         ("click", "file"), ("open_image",), ("notice", DONE), ("click", "notice_ok"), ("idle",),
@@ -102,6 +107,7 @@ class PathRun:
         self.args = args
         self.name = name
         self.state = None
+        self.ended = False
 
     def read(self):
         self.state = self.front.read()
@@ -270,6 +276,10 @@ class PathRun:
             self.window(rest[0])
             rows = self.front.control(self.state, "overview_list")
             check(rows and rows.get("rowCount") == rest[1], "%s shows %s rows, not %d" % (rest[0], rows, rest[1]))
+        elif verb == "ends":
+            status = self.front.wait_exit(RUN)
+            check(status == 0, "the program ended with %s, not 0" % status)
+            self.ended = True
         elif verb == "clipboard_is_report":
             report = self.front.memo_text(self.read(), "Report")
             screen.wait_until(lambda: self.read().clipboard.replace("\r\n", "\n").strip(), WAIT, "the clipboard")
@@ -313,10 +323,11 @@ def run_path(front, args, work, path):
         screen.wait_until(lambda: run.find("update") and run.idle(), WAIT, "the main window")
         for step in steps:
             run.step(step, sim)
-        run.shot(name)
-        run.click("close")
-        status = front.wait_exit(WAIT)
-        check(status == 0, "the program ended with %s after Close" % status)
+        if not run.ended:
+            run.shot(name)
+            run.click("close")
+            status = front.wait_exit(WAIT)
+            check(status == 0, "the program ended with %s after Close" % status)
     except Exception:
         try:
             run.shot(name + "-FAILED")

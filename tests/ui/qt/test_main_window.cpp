@@ -250,14 +250,22 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
     EXPECT_TRUE(window_->runActive());
     EXPECT_FALSE(gCancel);
 
+    // "Yes": the worker is asked to stop, and the window goes with its final notification.
     dialogs.answers = {"Yes"};
     closeWindow();
-    EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(gCancel);
-    // A notification still on its way is not handled by a closed window.
+    EXPECT_TRUE(window_->isVisible());
+    closeWindow();
+    EXPECT_EQ(dialogs.ofKind("question").size(), 2u) << "no question while the run ends";
     postFromWorker(cNT_ERROR, 20);
+    ASSERT_TRUE(waitUntil([&] { return !window_->isVisible(); }, 5000));
+    EXPECT_EQ(reportTexts().last(), "Process cancelled!");
+    EXPECT_EQ(window_->statusText(), "Process cancelled!");
+    EXPECT_TRUE(dialogs.ofKind("notice").empty()) << "no notice on the way out";
+    // A notification still on its way is not handled by a closed window.
+    postFromWorker(cNT_PROGRESS, 50);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(dialogs.ofKind("notice").empty());
+    EXPECT_EQ(reportTexts().last(), "Process cancelled!");
 }
 
 TEST_F(MainWindow, ReportOptionSavesTheReportWhenTheWindowCloses) {

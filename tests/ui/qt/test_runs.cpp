@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "engine/uLumbraCommThread.h"
@@ -100,14 +102,21 @@ TEST_F(RealRun, PortThatDisappearedFromTheList) {
     EXPECT_EQ(report.last(), "Reason: no such device (open: No such file or directory)");
 }
 
-TEST_F(RealRun, ClosingDuringARunEndsTheWorkerFirst) {
+TEST_F(RealRun, ClosingDuringARunEndsWithTheWorkersFinalTextInTheSavedReport) {
     SimulatedLogger logger(loggerSettings());
-    openWindow({"port:" + logger.port()});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.txt");
+    openWindow({"port:" + logger.port(), "report:" + path.toStdString()});
     click("btnProg");
     ASSERT_TRUE(waitUntil([&] { return reportTexts().contains("Progress 5%"); }, cRunTimeoutMs));
     dialogs.answers = {"Yes"};
     closeWindow();
-    EXPECT_FALSE(window_->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !window_->isVisible(); }, cRunTimeoutMs));
+    EXPECT_FALSE(window_->runActive());
+    EXPECT_EQ(reportTexts().last(), "Process cancelled!");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), window_->frmProtocol()->lines().join('\n') + '\n');
     // The worker is gone: the port is closed and nothing runs on behind the window.
     const int exchanges = logger.state().exchanges;
     QTest::qWait(300);

@@ -3,6 +3,7 @@
 // runs, bootloader command records, 64-byte data records with their read-back, and the
 // format steps of the memory command. Every knob is a plain field a test sets up front.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,11 +46,17 @@ struct FakeLogger {
 
     // Takes in one write; the answer the logger sends back (empty: none).
     Bytes respond(const Bytes& written);
+    // Puts the logger at the far end of port: it takes in every write (also those no answer
+    // is read for) before the port's next operation; a read then gets the answer to the
+    // latest one.
+    void answerOn(ScriptedSerialPort& port);
 
 private:
     Bytes respondFrame(const Bytes& frame);
     Bytes respondLine(const std::string& line);
     int pollsLeft_ = 0;
+    size_t writesTaken_ = 0;
+    Bytes pendingAnswer_;
 };
 
 // A record line of the given type and data at the address field.

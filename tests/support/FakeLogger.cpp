@@ -1,4 +1,6 @@
-#include "tests/engine/FakeLogger.h"
+#include "tests/support/FakeLogger.h"
+
+#include <utility>
 
 #include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
@@ -37,6 +39,17 @@ std::string recordLine(uint8_t type, uint16_t address, const std::vector<uint8_t
 
 std::string dataLine(uint16_t address, uint8_t fill) {
     return recordLine(0, address, std::vector<uint8_t>(64, fill));
+}
+
+void FakeLogger::answerOn(ScriptedSerialPort& port) {
+    port.onCall([this, &port](PortOp op) {
+        if (op == PortOp::write)
+            return;
+        const std::vector<Bytes> writes = port.writes();
+        for (; writesTaken_ < writes.size(); ++writesTaken_)
+            pendingAnswer_ = respond(writes[writesTaken_]);
+    });
+    port.setResponder([this](const Bytes&, size_t) { return std::exchange(pendingAnswer_, {}); });
 }
 
 Bytes FakeLogger::respond(const Bytes& written) {
