@@ -285,7 +285,7 @@ TEST(CliProgram, WakeAnswersAreThrownAway) {
 // no bootloader entry, no erase.
 TEST(CliProgram, ImageWithoutADataRecordIsRefusedBeforeTheBootloaderEntry) {
     const char* const refused = "Aborted because the image holds no data record!";
-    for (const std::vector<std::string> command : {std::vector<std::string>{}, std::vector<std::string>{"verify"}}) {
+    for (const std::vector<std::string>& command : {std::vector<std::string>{}, std::vector<std::string>{"verify"}}) {
         SCOPED_TRACE(command.empty() ? "update" : "verify");
         TempDir config;
         enableInternalMode(config.file("home"));
