@@ -144,9 +144,12 @@ void MainPresenter::saveReportOnClose() {
         view_.showError(*failure);
 }
 
-void MainPresenter::sessionEnding() {
+void MainPresenter::sessionEnding(const std::function<bool()>& deliverNext) {
     if (!runActive())
         return;
+    gCancel = true;
+    while (runActive() && deliverNext()) {
+    }
     closing_ = true;
     stopWorkers();
     saveReportOnClose();

@@ -51,8 +51,10 @@ public:
     // The system asks whether the session may end: not while a run is active.
     bool sessionEndAllowed() const { return !runActive(); }
     // The session ends although a run is active: cancels it the way Cancel does and returns
-    // once the worker's final notification is handled and the report saved.
-    void sessionEnding();
+    // once the worker's final notification is handled and the report saved. deliverNext
+    // waits for the window's next message and handles it (false: no more will come), so that
+    // the worker's notifications reach WMUser meanwhile.
+    void sessionEnding(const std::function<bool()>& deliverNext);
 
     // A notification the worker posted, on the window thread in posting order; ignored once
     // the window is closing.

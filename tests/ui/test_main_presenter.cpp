@@ -26,6 +26,7 @@ namespace lumbra {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -434,6 +435,37 @@ TEST_F(MainFlows, CancelAsksTheRunningWorkerToStop) {
     notify(cNT_ERROR, 20);
     EXPECT_THAT(view.calls, Contains("N:Process cancelled!"));
     EXPECT_FALSE(view.running);
+}
+
+// The session may not end during a run. When it ends anyway, the worker is asked to stop as
+// Cancel does, its notifications reach the presenter up to the final one, and the report then
+// saved says the run was cancelled.
+TEST_F(MainFlows, SessionEndIsRefusedDuringARunAndEndingAnywayCancelsIt) {
+    const std::string path = (dir.path() / "report.txt").string();
+    start({"report:" + path});
+    EXPECT_TRUE(presenter().sessionEndAllowed());
+    presenter().sessionEnding([] {
+        ADD_FAILURE() << "no run: nothing to wait for";
+        return false;
+    });
+    EXPECT_FALSE(presenter().closing());
+
+    startUpdate();
+    EXPECT_FALSE(presenter().sessionEndAllowed());
+    const std::vector<std::pair<int32_t, int32_t>> posted = {{cNT_PROGRESS, 40}, {cNT_ERROR, 20}, {cNT_DONE, 0}};
+    size_t delivered = 0;
+    presenter().sessionEnding([&] {
+        EXPECT_TRUE(gCancel) << "the worker is asked to stop before the wait";
+        if (delivered == posted.size())
+            return false;
+        notify(posted[delivered].first, posted[delivered].second);
+        ++delivered;
+        return true;
+    });
+    EXPECT_EQ(delivered, 2u) << "the wait ends with the final notification";
+    EXPECT_THAT(view.calls, Contains("N:Process cancelled!"));
+    EXPECT_TRUE(presenter().closing());
+    EXPECT_THAT(fileText(path), EndsWith("Process cancelled!\n"));
 }
 
 TEST_F(MainFlows, NotificationsAfterTheCloseAreNotHandled) {

@@ -45,6 +45,16 @@ std::wstring programFolder() {
     return std::filesystem::path(path).parent_path().wstring();
 }
 
+// Waits for the thread's next message and handles it; false once the program quits.
+bool deliverNextMessage() {
+    MSG msg;
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0)
+        return false;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+}
+
 } // namespace
 
 // The port box as the device-change handling sees it.
@@ -318,6 +328,13 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case cIdleMessage: presenter_->ApplicationEvents1Idle(); return 0;
     case cDpiChanged: WMDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_CLOSE: close(); return 0;
+    // The session may not end while a run talks to the logger; when it ends anyway, the run
+    // is cancelled and its report saved before the system ends the program.
+    case WM_QUERYENDSESSION: return presenter_->sessionEndAllowed() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+        if (wParam)
+            presenter_->sessionEnding([] { return deliverNextMessage(); });
+        return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return Form::onMessage(msg, wParam, lParam);
     }
