@@ -332,8 +332,10 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // is cancelled and its report saved before the system ends the program.
     case WM_QUERYENDSESSION: return presenter_->sessionEndAllowed() ? TRUE : FALSE;
     case WM_ENDSESSION:
-        if (wParam)
+        if (wParam) {
+            sessionEnding_ = true;
             presenter_->sessionEnding([] { return deliverNextMessage(); });
+        }
         return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return Form::onMessage(msg, wParam, lParam);
@@ -374,6 +376,8 @@ void TfrmMain::setStatus(const std::string& text) {
 }
 
 void TfrmMain::showNotice(const std::string& text) {
+    if (sessionEnding_)
+        return; // nobody is left to dismiss it; the report and the status line tell the outcome
     const RECT frame = outerRect(hwnd_);
     if (message_)
         message_->showMsg(text, frame.left, frame.top, rectWidth(frame), rectHeight(frame));

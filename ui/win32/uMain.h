@@ -93,6 +93,7 @@ private:
     std::wstring openDialogDir_;
     HWND lastFocus_ = nullptr; // the control to focus when the window is activated again
     bool fileControls_ = false;
+    bool sessionEnding_ = false; // the session ends: no notice waits for a click
     // Last, so that it goes first: it ends a run still going while the window is whole.
     std::unique_ptr<MainPresenter> presenter_;
 };
