@@ -92,10 +92,11 @@ std::wstring programName() {
 }
 
 // wine starts its desktop process for the first window of a session and hands it the standard
-// error of the program that made the window; the desktop then holds it open for good, and a
-// station would never see the end of its worker's output. The window is made while the
-// program has no standard error to hand on (the C runtime keeps writing to its own).
-HWND createWithoutStandardError(const std::function<HWND()>& create) {
+// handles of the program that made the window; the desktop then holds them open for good, and
+// a station would never see the end of its worker's output. The window is made while the
+// program has no standard handles to hand on, and they stay out of any process it starts (the
+// C runtime keeps writing to its own).
+HWND createWithoutStandardHandles(const std::function<HWND()>& create) {
     static std::mutex creating;
     const std::lock_guard lock(creating);
     constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -151,7 +152,7 @@ private:
     }
 
     void run(std::promise<HWND>& created) {
-        const HWND window = createWithoutStandardError([this] {
+        const HWND window = createWithoutStandardHandles([this] {
             static std::once_flag registered;
             std::call_once(registered, [] {
                 WNDCLASSEXW windowClass{};
