@@ -24,8 +24,10 @@ void takeInterrupt() {
 }
 
 BOOL WINAPI onConsoleControl(DWORD event) {
+    // Logging off and shutting down never come here in a program that loads the window
+    // library: the session guard's hidden window takes them (ui/SessionGuard.h).
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE; // logging off or shutting down ends the program as usual
+        return FALSE;
     takeInterrupt();
     // A closed console ends the program as soon as the handler returns: holding it gives the
     // run the system's grace time (some seconds) to end cancelled; the program's exit ends it.

@@ -11,6 +11,7 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -636,6 +637,87 @@ TEST_F(NativeWindow, ReportsAPortThatIsNotThere) {
     expectScreenshot(program, {mainWindow, notice}, L"missing-port");
     dismiss(notice);
     closeIdle(program, mainWindow);
+}
+
+// Runs a Windows program to its end; its exit status, or nothing when it did not start.
+std::optional<DWORD> runToEnd(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return std::nullopt;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return status;
+}
+
+std::wstring systemProgram(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = L"";
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + name;
+}
+
+// Started with a report file, the update under way (paced by the logger).
+class SessionEnd : public NativeWindow {
+protected:
+    void SetUp() override {
+        NativeWindow::SetUp();
+        if (IsSkipped())
+            return;
+        if (environment(L"LUMBRA_PORT").empty())
+            GTEST_SKIP() << "no logger (LUMBRA_PORT)";
+        program_.emplace(std::vector<std::wstring>{L"port:" + environment(L"LUMBRA_PORT"), L"report:" + reportFile_});
+        mainWindow_ = start(*program_);
+        ASSERT_TRUE(mainWindow_);
+        startUpdate(*program_, mainWindow_);
+        ASSERT_TRUE(waitUntil([&] { return titlePercent(mainWindow_) >= 5; }, cRunTimeout)) << "the run did not start";
+    }
+    void TearDown() override { DeleteFileW(reportFile_.c_str()); }
+
+    std::vector<std::string> reportEndingWith(const std::string& last) {
+        const std::vector<std::string> lines = fileLines(reportFile_);
+        EXPECT_FALSE(lines.empty()) << "no report saved";
+        if (!lines.empty()) {
+            EXPECT_TRUE(endsWith(lines.back(), " -> " + last)) << joined(lines);
+        }
+        return lines;
+    }
+
+    const std::wstring reportFile_ = temporaryFile(L"rep");
+    std::optional<Program> program_;
+    HWND mainWindow_ = nullptr;
+};
+
+// wine's end of the session asks every window of every program; the main window refuses
+// during the run, which goes on to its end with one completion notice.
+TEST_F(SessionEnd, IsRefusedDuringARunThatGoesOnToItsEnd) {
+    EXPECT_EQ(runToEnd(systemProgram(L"wineboot.exe"), L"--end-session --shutdown"), std::optional<DWORD>(1))
+        << "wineboot did not report the refusal";
+    HWND notice = nullptr;
+    EXPECT_EQ(waitForNotice(*program_, notice), L"Update Lumbra V1.16 succesfully completed.");
+    ASSERT_TRUE(notice);
+    dismiss(notice);
+    closeIdle(*program_, mainWindow_);
+    const std::vector<std::string> lines = reportEndingWith("Update Lumbra V1.16 succesfully completed.");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return endsWith(line, "succesfully completed."); }),
+              1)
+        << joined(lines);
+}
+
+// The session that ends anyway (LUMBRA_END_SESSION: the program that plays the system's part)
+// cancels the run through its worker; the report saved says so before the program is ended.
+TEST_F(SessionEnd, EndingAnywayCancelsTheRunAndSavesTheReport) {
+    const std::wstring endSession = environment(L"LUMBRA_END_SESSION");
+    if (endSession.empty())
+        GTEST_SKIP() << "no program to end the session (LUMBRA_END_SESSION)";
+    EXPECT_EQ(runToEnd(endSession, L"lumbra-update.exe"), std::optional<DWORD>(0)) << "not handled in time";
+    EXPECT_TRUE(program_->exitStatus(60s)) << "the program was not ended";
+    reportEndingWith("Process cancelled!");
 }
 
 } // namespace

@@ -329,6 +329,13 @@ LRESULT TfrmMain::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case cIdleMessage: presenter_->ApplicationEvents1Idle(); return 0;
     case cDpiChanged: WMDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_CLOSE: close(); return 0;
+    // The session may not end while a run talks to the logger; when it ends anyway, the run
+    // is cancelled and its report saved before the system ends the program.
+    case WM_QUERYENDSESSION: return presenter_->sessionEndAllowed() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+        if (wParam)
+            presenter_->sessionEnding();
+        return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     default: return Form::onMessage(msg, wParam, lParam);
     }
