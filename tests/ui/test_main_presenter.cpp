@@ -544,6 +544,18 @@ TEST_F(MainFlows, CancelAsksTheRunningWorkerToStop) {
     EXPECT_FALSE(view.running);
 }
 
+// The session may end only while no run talks to a logger; its end while idle changes nothing.
+TEST_F(MainFlows, SessionEndIsRefusedOnlyDuringARun) {
+    start({});
+    EXPECT_TRUE(presenter().sessionEndAllowed());
+    presenter().sessionEnding();
+    EXPECT_THAT(view.calls, Not(Contains("closeWindow")));
+    startUpdate();
+    EXPECT_FALSE(presenter().sessionEndAllowed());
+    notify(cNT_DONE, 0);
+    EXPECT_TRUE(presenter().sessionEndAllowed());
+}
+
 // After "Yes" the run's notifications are handled until the worker's final one, whatever it
 // is: it ends the report, saved then, and the window is asked to close. It shows no notice,
 // and a restart it asks for neither waits nor starts another worker.
