@@ -244,19 +244,19 @@ void expectScreenshot(const Program& program, const std::vector<HWND>& windows, 
     EXPECT_GT(screenshot(windows, name), 8u) << utf8(name) << ": the capture shows nothing";
 }
 
+// Where the per-user internal-mode value lives.
+constexpr const wchar_t* cSettingsKey = L"Software\\Tarnwick\\Kest";
+
 // The internal service mode switched on for this user while the test runs.
 class InternalMode {
 public:
     InternalMode() {
         const DWORD code = LUMBRA_ACCESS_CODE;
-        RegSetKeyValueW(HKEY_CURRENT_USER, cKey, L"intern", REG_DWORD, &code, sizeof code);
+        RegSetKeyValueW(HKEY_CURRENT_USER, cSettingsKey, L"intern", REG_DWORD, &code, sizeof code);
     }
-    ~InternalMode() { RegDeleteKeyValueW(HKEY_CURRENT_USER, cKey, L"intern"); }
+    ~InternalMode() { RegDeleteKeyValueW(HKEY_CURRENT_USER, cSettingsKey, L"intern"); }
     InternalMode(const InternalMode&) = delete;
     InternalMode& operator=(const InternalMode&) = delete;
-
-private:
-    static constexpr const wchar_t* cKey = L"Software\\Tarnwick\\Kest";
 };
 
 // A converter's port in the system's serial device map while the object lives.
@@ -670,6 +670,8 @@ protected:
             return;
         if (environment(L"LUMBRA_PORT").empty())
             GTEST_SKIP() << "no logger (LUMBRA_PORT)";
+        // The normal mode, whose Update asks first, whatever an earlier test of the prefix left.
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, cSettingsKey, L"intern");
         program_.emplace(std::vector<std::wstring>{L"port:" + environment(L"LUMBRA_PORT"), L"report:" + reportFile_});
         mainWindow_ = start(*program_);
         ASSERT_TRUE(mainWindow_);
