@@ -72,11 +72,6 @@ void CliUpdater::announce(TCmd cmd) {
             jsonText(startEvent(isVerifyCommand(cmd) ? "verify" : "update", options_.port, currentClock().localNow())));
 }
 
-void CliUpdater::blockingWait(uint32_t ms) {
-    if (!control_.restartsSpent()) // no pause before giving up
-        currentClock().sleepMs(ms);
-}
-
 void CliUpdater::addReport(const std::string& text) {
     if (options_.quiet && handlingProgress_)
         return;

@@ -49,7 +49,6 @@ public:
     void setProgressPosition(int percent) override;
     int progressPosition() const override { return progress_; }
     void alertSound() override;
-    void blockingWait(uint32_t ms) override;
     std::string portText() const override { return options_.port; }
     bool infoOnlyChecked() const override { return options_.infoOnly; }
     // One line on stderr: the reason and what to do about it.

@@ -36,8 +36,7 @@ int32_t registerDelivery(MainPresenter::Deliver deliver) {
 } // namespace
 
 // The view as the run control and the notification handler drive it. A run that ends after
-// the close question shows no notice, since the window goes; a restart that will not come is
-// not waited for.
+// the close question shows no notice, since the window goes.
 class MainPresenter::RunOps final : public MainWindowOps {
 public:
     RunOps(MainView& view, const MainPresenter& presenter) : view_(view), presenter_(presenter) {}
@@ -53,10 +52,7 @@ public:
     std::string portText() const override { return view_.portText(); }
     void setApplicationTitle(const std::string& title) override { view_.setApplicationTitle(title); }
     void alertSound() override { view_.alertSound(); }
-    void blockingWait(uint32_t ms) override {
-        if (!presenter_.runControl_.restartsSpent())
-            view_.blockingWait(ms);
-    }
+    void blockingWait(uint32_t ms) override { view_.blockingWait(ms); }
     void clearReport() override { view_.clearReport(); }
     void setRunningControls(bool running) override { view_.setRunningControls(running); }
     bool infoOnlyChecked() const override { return view_.infoOnlyChecked(); }

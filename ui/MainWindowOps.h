@@ -49,6 +49,8 @@ public:
     // Starts the run again after a failure the handler repeats.
     virtual void startRun(TCmd cmd) = 0;
     virtual void endRun() = 0;
+    // The pause before a restart the handler repeats.
+    virtual void pauseBeforeRestart(uint32_t ms) { ops().blockingWait(ms); }
     // Why the run's port could not be opened; kind none when unknown.
     virtual PortError portError() const { return {}; }
 };

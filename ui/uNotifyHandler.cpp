@@ -123,7 +123,7 @@ void onCommRetry(RunHost& host, int32_t value) {
     ops.addReport(text);
     // A cancel requested before the restart must stop the new run at its first attempt.
     const bool cancelRequested = gCancel;
-    ops.blockingWait(cCommRetryWaitMs);
+    host.pauseBeforeRestart(cCommRetryWaitMs);
     host.startRun(static_cast<TCmd>(value & 0xFF));
     gCancel = cancelRequested;
 }

@@ -55,6 +55,11 @@ void RunControl::launch(TCmd cmd) {
     FCommThread = gCommThreadClass(hWindow_, cmd, FPort);
 }
 
+void RunControl::pauseBeforeRestart(uint32_t ms) {
+    if (!restartsSpent())
+        ops_.blockingWait(ms);
+}
+
 void RunControl::endRun() {
     ops_.setRunningControls(false);
     FCommThread = nullptr;

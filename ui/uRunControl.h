@@ -48,6 +48,8 @@ public:
     MainWindowOps& ops() override { return ops_; }
     void startRun(TCmd cmd) override;
     void endRun() override;
+    // No pause before a restart that will not come (restarts spent or stopped).
+    void pauseBeforeRestart(uint32_t ms) override;
     PortError portError() const override { return summary_.portError(); }
     // The run ends with the worker now running: a restart it asks for gives the run up.
     void stopRestarts() { restartsStopped_ = true; }
