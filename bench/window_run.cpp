@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "engine/uLumbraCommThread.h"
-#include "ui/qt/uDialogs.h"
-#include "ui/qt/uInitForms.h"
-#include "ui/qt/uMain.h"
+#include "window/qt/uDialogs.h"
+#include "window/qt/uInitForms.h"
+#include "window/qt/uMain.h"
 
 namespace lumbra {
 

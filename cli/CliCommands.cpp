@@ -4,13 +4,13 @@
 #include "cli/LoggerIdentity.h"
 #include "cli/PortFacts.h"
 #include "cli/PortHint.h"
+#include "cmdline/CommandLine.h"
 #include "engine/Clock.h"
 #include "engine/TimeStamp.h"
 #include "engine/uExceptions1V0.h"
 #include "images/uImages.h"
-#include "ui/CommandLine.h"
-#include "ui/uNotifyHandler.h"
-#include "ui/uPortList.h"
+#include "operator/uNotifyHandler.h"
+#include "operator/uPortList.h"
 
 namespace lumbra {
 

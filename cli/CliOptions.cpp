@@ -6,8 +6,8 @@
 
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cmdline/CommandLine.h"
 #include "engine/uRunFlags.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 

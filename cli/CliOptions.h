@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/CommandLine.h"
-#include "ui/RunSummary.h"
+#include "cmdline/CommandLine.h"
+#include "operator/RunSummary.h"
 
 namespace lumbra {
 

@@ -4,12 +4,12 @@
 
 #include "cli/JsonEvents.h"
 #include "cli/PortHint.h"
+#include "cmdline/CommandLine.h"
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/TimeStamp.h"
 #include "engine/uLumbraCommThread.h"
-#include "ui/CommandLine.h"
-#include "ui/uNotifyHandler.h"
+#include "operator/uNotifyHandler.h"
 
 namespace lumbra {
 

@@ -16,7 +16,7 @@
 #include "cli/PortFacts.h"
 #include "cli/ProgressBar.h"
 #include "engine/NotificationQueue.h"
-#include "ui/uRunControl.h"
+#include "operator/uRunControl.h"
 
 namespace lumbra {
 

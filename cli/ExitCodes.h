@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "cli/PlatformWords.h"
+#include "cmdline/PlatformWords.h"
 
 namespace lumbra {
 

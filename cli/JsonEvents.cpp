@@ -1,11 +1,11 @@
 #include "cli/JsonEvents.h"
 
 #include "cli/LoggerIdentity.h"
+#include "cmdline/CommandLine.h"
 #include "engine/Notify.h"
 #include "engine/TimeStamp.h"
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/JsonText.h"
-#include "ui/RunSummary.h"
+#include "operator/RunSummary.h"
 
 namespace lumbra {
 

@@ -7,8 +7,8 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "images/uImages.h"
-#include "ui/RunSummary.h"
-#include "ui/uNotifyHandler.h"
+#include "operator/RunSummary.h"
+#include "operator/uNotifyHandler.h"
 
 namespace lumbra {
 

@@ -1,12 +1,12 @@
 // What Windows tells about a port name without opening it: whether a device of that name
-// exists (portPresent, ui/uPortList.h) and who runs this program. Which program holds a
+// exists (portPresent, operator/uPortList.h) and who runs this program. Which program holds a
 // port is not visible without opening it. The port is named as the operator writes it (COM3).
 #include <string>
 
 #include "cli/PortFacts.h"
 #include "link/WideText.h"
+#include "operator/uPortList.h"
 #include "platform/Win32Names.h"
-#include "ui/uPortList.h"
 
 namespace lumbra {
 

@@ -1,7 +1,7 @@
 #include "cli/PortHint.h"
 
-#include "cli/PlatformWords.h"
-#include "ui/CommandLine.h"
+#include "cmdline/CommandLine.h"
+#include "cmdline/PlatformWords.h"
 
 namespace lumbra {
 

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "cli/SignalWatcher.h"
+#include "cmdline/CommandLine.h"
 #include "engine/Clock.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 
@@ -25,7 +25,7 @@ void takeInterrupt() {
 
 BOOL WINAPI onConsoleControl(DWORD event) {
     // Logging off and shutting down never come here in a program that loads the window
-    // library: the session guard's hidden window takes them (ui/SessionGuard.h).
+    // library: the session guard's hidden window takes them (operator/SessionGuard.h).
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
     takeInterrupt();

@@ -8,17 +8,17 @@
 #include "cli/CliUpdater.h"
 #include "cli/Console.h"
 #include "cli/SignalWatcher.h"
+#include "cmdline/CommandLine.h"
 #include "engine/Cancel.h"
 #include "engine/Clock.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
+#include "operator/SessionGuard.h"
+#include "operator/Settings.h"
+#include "operator/uRunControl.h"
+#include "operator/uStartup.h"
 #include "station/StationCommand.h"
-#include "ui/CommandLine.h"
-#include "ui/SessionGuard.h"
-#include "ui/Settings.h"
-#include "ui/uRunControl.h"
-#include "ui/uStartup.h"
 
 namespace lumbra {
 

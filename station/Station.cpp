@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "cmdline/CommandLine.h"
 #include "station/StationLog.h"
 #include "station/StationView.h"
 #include "station/Terminal.h"
 #include "station/WorkerProtocol.h"
 #include "station/Workers.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 

@@ -8,10 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "operator/uPortList.h"
 #include "station/StationOptions.h"
 #include "station/StationRow.h"
 #include "station/StopRequest.h"
-#include "ui/uPortList.h"
 
 namespace lumbra {
 

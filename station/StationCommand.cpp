@@ -2,12 +2,12 @@
 
 #include <iostream>
 
+#include "cmdline/CommandLine.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "station/Station.h"
 #include "station/Terminal.h"
 #include "station/Workers.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 

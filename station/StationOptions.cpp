@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ui/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 namespace lumbra {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "operator/uPortList.h"
 #include "station/LineSplitter.h"
-#include "ui/uPortList.h"
 
 namespace lumbra {
 

@@ -4,18 +4,18 @@
 // and one event that the readers, wake() and the console's control handler set, which the
 // station's wait sleeps on. A worker is a process group of its own, so the console's Ctrl+C
 // reaches the station alone; the station cancels a worker's run through the worker's cancel
-// event (ui/CommandLine.h), which works with or without a console to share.
+// event (cmdline/CommandLine.h), which works with or without a console to share.
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "cmdline/CommandLine.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
 #include "station/CommandLineQuoting.h"
 #include "station/Terminal.h"
 #include "station/Workers.h"
-#include "ui/CommandLine.h"
 
 namespace lumbra {
 

@@ -1,5 +1,5 @@
-// The exit statuses: --help's footer, the README and the manual page list the same ones
-// with the same meanings.
+// The exit statuses: --help's footer, the command-line page (docs/command-line.md) and the
+// manual page list the same ones with the same meanings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,14 +28,15 @@ std::string without(std::string text, const std::string& chars) {
     return text;
 }
 
-// The rows "| 10 | meaning |" of the README's table under "Exit status:", backticks removed.
-Codes readmeCodes() {
-    std::ifstream in(LUMBRA_SOURCE_DIR "/README.md");
+// The rows "| 10 | meaning |" of the command-line page's table under "## Exit status",
+// backticks removed.
+Codes documentedCodes() {
+    std::ifstream in(LUMBRA_SOURCE_DIR "/docs/command-line.md");
     static const std::regex cRow(R"(^\| (\d+) \| (.*) \|$)");
     Codes codes;
     bool inTable = false;
     for (std::string line; std::getline(in, line);) {
-        if (line == "Exit status:")
+        if (line == "## Exit status")
             inTable = true;
         else if (inTable && !codes.empty() && !line.starts_with("|"))
             break;
@@ -61,7 +62,7 @@ Codes manPageCodes() {
 }
 
 TEST(ExitCodes, FooterReadmeAndManPageAgree) {
-    EXPECT_EQ(readmeCodes(), table(cPosixWords));
+    EXPECT_EQ(documentedCodes(), table(cPosixWords));
     EXPECT_EQ(manPageCodes(), table(cPosixWords));
 
     TempDir config;

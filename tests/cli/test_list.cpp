@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "cli/CliCommands.h"
+#include "operator/PortSourceSysfs.h"
 #include "tests/cli/E2eKit.h"
-#include "ui/PortSourceSysfs.h"
 
 namespace fs = std::filesystem;
 

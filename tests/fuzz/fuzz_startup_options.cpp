@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/uRunFlags.h"
+#include "operator/SettingsXdg.h"
+#include "operator/uStartup.h"
+#include "operator/uWinTools1V4.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemFile.h"
 #include "tests/support/FixedSettings.h"
-#include "ui/SettingsXdg.h"
-#include "ui/uStartup.h"
-#include "ui/uWinTools1V4.h"
 
 namespace lumbra {
 

@@ -14,8 +14,8 @@
 #include <random>
 
 #include "cli/CliOptions.h"
+#include "operator/SettingsXdg.h"
 #include "tests/hostile/HostileKit.h"
-#include "ui/SettingsXdg.h"
 
 namespace lumbra {
 

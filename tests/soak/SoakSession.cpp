@@ -12,8 +12,8 @@
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "link/SerialPortPosix.h"
+#include "operator/uNotifyHandler.h"
 #include "sim/ImageFile.h"
-#include "ui/uNotifyHandler.h"
 
 namespace lumbra {
 

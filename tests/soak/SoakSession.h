@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/NotificationQueue.h"
+#include "operator/MainWindowOps.h"
+#include "operator/uRunControl.h"
 #include "sim/SimEngine.h"
 #include "tests/soak/CheckedSerialPort.h"
 #include "tests/soak/SoakImage.h"
 #include "tests/soak/SoakPlan.h"
 #include "tests/support/ScriptedSerialPort.h"
-#include "ui/MainWindowOps.h"
-#include "ui/uRunControl.h"
 
 namespace lumbra {
 

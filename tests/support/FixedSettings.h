@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "ui/Settings.h"
+#include "operator/Settings.h"
 
 namespace lumbra {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/uPortList.h"
+#include "operator/uPortList.h"
 
 namespace lumbra {
 

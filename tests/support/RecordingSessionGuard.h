@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/SessionGuard.h"
+#include "operator/SessionGuard.h"
 
 namespace lumbra {
 

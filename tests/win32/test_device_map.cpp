@@ -6,9 +6,9 @@
 
 #include "cli/CliCommands.h"
 #include "link/SerialPortWin32.h"
+#include "operator/PortSourceWin32.h"
+#include "operator/uPortList.h"
 #include "tests/win32/ScratchKey.h"
-#include "ui/PortSourceWin32.h"
-#include "ui/uPortList.h"
 
 namespace lumbra {
 

@@ -3,9 +3,9 @@
 
 #include <functional>
 
+#include "operator/SettingsWin32.h"
+#include "operator/uStartup.h"
 #include "tests/win32/ScratchKey.h"
-#include "ui/SettingsWin32.h"
-#include "ui/uStartup.h"
 
 namespace lumbra {
 

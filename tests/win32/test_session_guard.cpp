@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "link/WideText.h"
+#include "operator/SessionGuard.h"
+#include "operator/SessionGuardCalls.h"
 #include "platform/Win32Names.h"
-#include "ui/SessionGuard.h"
-#include "ui/SessionGuardCalls.h"
 
 namespace lumbra {
 

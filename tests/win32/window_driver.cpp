@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "WindowText.h"
-#include "ui/win32/CommandIds.h"
+#include "window/win32/CommandIds.h"
 
 namespace lumbra {
 

@@ -1,9 +1,0 @@
-#include "cli/PlatformWords.h"
-
-namespace lumbra {
-
-const PlatformWords& platformWords() {
-    return cPosixWords;
-}
-
-} // namespace lumbra

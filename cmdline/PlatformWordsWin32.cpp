@@ -1,0 +1,9 @@
+#include "cmdline/PlatformWords.h"
+
+namespace lumbra {
+
+const PlatformWords& platformWords() {
+    return cWindowsWords;
+}
+
+} // namespace lumbra

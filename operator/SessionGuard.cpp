@@ -1,0 +1,9 @@
+#include "operator/SessionGuard.h"
+
+namespace lumbra {
+
+std::string sessionGuardReason(bool verify, const std::string& port) {
+    return std::string(verify ? "Verifying" : "Updating") + " the firmware of the logger on " + port;
+}
+
+} // namespace lumbra

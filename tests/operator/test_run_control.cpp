@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "engine/uExceptions1V0.h"
+#include "engine/uRunFlags.h"
+#include "images/uImages.h"
+#include "operator/uRunControl.h"
+#include "tests/operator/ParkedWorkers.h"
+#include "tests/operator/RecordingOps.h"
+#include "tests/support/RecordingSessionGuard.h"
+
+namespace lumbra {
+
+namespace {
+
+class RunControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedClass_ = gCommThreadClass;
+        gCommThreadClass = ParkedWorkers::create;
+        ParkedWorkers::clear();
+    }
+    void TearDown() override {
+        gCommThreadClass = savedClass_;
+        ParkedWorkers::clear();
+        gImageIndex = -1;
+        gCancel = false;
+        gFileLines.clear();
+        resetRunFlags();
+    }
+    std::string writeImageFile(const std::string& lines) {
+        path_ = testing::TempDir() + "run_control_image_" + std::to_string(getpid()) + ".txt";
+        std::ofstream(path_) << lines;
+        return path_;
+    }
+    ~RunControl() override {
+        if (!path_.empty())
+            std::remove(path_.c_str());
+    }
+
+    RecordingOps ops;
+    lumbra::RunControl control{ops, 77};
+
+private:
+    CommThreadClass savedClass_ = nullptr;
+    std::string path_;
+};
+
+constexpr const char* cHeader = "bootloader=3\nbootloader version=0\nclass=26151\nversionH=1\nversionL=16\n"
+                                "platform=16\nprint=18\ndate=02.11.2021 08:32:16\n";
+
+TEST_F(RunControl, StartRunReportsSetsRunningStateAndCreatesWorker) {
+    control.prepareImageSource("");
+    ops.calls.clear();
+    ops.infoOnly = true;
+    gCancel = true;
+    control.beginRun(tCMD0);
+
+    const std::string text = "Start at serial port \"ttyUSB3\"";
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"R:" + text, "S:" + text, "progress:0", "controls:running"}));
+    EXPECT_TRUE(gInfoOnly);
+    EXPECT_FALSE(gCancel);
+    EXPECT_TRUE(control.running());
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
+    EXPECT_EQ(ParkedWorkers::starts()[0].hWindow, 77);
+    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD0);
+    EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB3");
+}
+
+TEST_F(RunControl, WorkerGetsThePortTakenWhenTheImageWasPrepared) {
+    control.prepareImageSource("");
+    ops.port = "ttyUSB9"; // the box changed after the run was prepared
+    control.beginRun(tCMD2);
+    EXPECT_EQ(ops.calls.at(1), "R:Start at serial port \"ttyUSB9\"");
+    ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
+    EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB3");
+    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD2);
+}
+
+TEST_F(RunControl, EndRunGoesIdleAndResetsTitle) {
+    control.beginRun(tCMD0);
+    ops.calls.clear();
+    control.endRun();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"controls:idle", "title:Lumbra Firmware Update"}));
+    EXPECT_FALSE(control.running());
+}
+
+TEST_F(RunControl, PrepareWithoutFileSelectsBuiltInImages) {
+    gImageIndex = 0;
+    EXPECT_FALSE(control.prepareImageSource(""));
+    EXPECT_EQ(ops.calls, std::vector<std::string>{"clearReport"});
+    EXPECT_EQ(gImageIndex, -1);
+    EXPECT_EQ(control.port(), "ttyUSB3");
+}
+
+TEST_F(RunControl, PrepareWithFileSelectsTheFileImage) {
+    const std::string file = writeImageFile(std::string(cHeader) + ":00000001FF\n");
+    EXPECT_TRUE(control.prepareImageSource(file));
+    EXPECT_EQ(gImageIndex, 0);
+    EXPECT_EQ(gFileLines, std::vector<std::string>{":00000001FF"});
+}
+
+TEST_F(RunControl, PrepareWithUnreadableFileFallsBackSilently) {
+    gFileLines = {"stale"};
+    EXPECT_FALSE(control.prepareImageSource("/nonexistent/image.txt"));
+    EXPECT_EQ(gImageIndex, -1);
+    EXPECT_TRUE(gFileLines.empty());
+    const std::string badHeader = writeImageFile("bootloader=3\nbootloader version=x\n");
+    EXPECT_FALSE(control.prepareImageSource(badHeader));
+    EXPECT_EQ(gImageIndex, -1);
+}
+
+struct QuestionCase {
+    bool formatMemory;
+    int32_t fileMode;
+    const char* expected; // nullptr: no question
+};
+
+// The guard is held from the first worker's start to the run's final notification: once
+// across an immediate restart, again for the restart that follows an end (failure 44).
+TEST_F(RunControl, SessionGuardHeldForExactlyTheRun) {
+    RecordingSessionGuard guard;
+    control.setSessionGuard(&guard);
+    control.prepareImageSource("");
+    control.beginRun(tCMD0);
+    EXPECT_TRUE(guard.held);
+    control.handle(cNT_PROGRESS, 5);
+    control.handle(cNT_COMM_RETRY, tCMD0);
+    control.handle(cNT_ERROR, cEX_PROGRAMMING);
+    EXPECT_TRUE(guard.held);
+    control.handle(cNT_ERROR, cEX_CANCELLED);
+    EXPECT_FALSE(guard.held);
+    const std::string hold = "hold Updating the firmware of the logger on ttyUSB3";
+    EXPECT_EQ(guard.calls, (std::vector<std::string>{hold, "release", hold, "release"}));
+
+    guard.calls.clear();
+    guard.unavailable = "no system bus";
+    control.beginRun(tCMD_VERIFY);
+    EXPECT_EQ(control.sessionGuardUnavailable(), "no system bus");
+    control.handle(cNT_DONE, 0);
+    EXPECT_EQ(guard.calls,
+              (std::vector<std::string>{"hold Verifying the firmware of the logger on ttyUSB3", "release"}));
+}
+
+// However a run fails, its final notification gives the guard back.
+TEST_F(RunControl, SessionGuardReleasedAfterEveryFailure) {
+    RecordingSessionGuard guard;
+    control.setSessionGuard(&guard);
+    control.prepareImageSource("");
+    for (const int32_t failure : {cEX_PORT_NOT_READY, cEX_PORT_IO, cEX_NO_ANSWER, cEX_UPDATE_FAILED, cEX_MEMORY_DIFFERS,
+                                  cEX_FORMAT_FAILED, 99}) {
+        control.beginRun(tCMD0);
+        control.handle(cNT_ERROR, failure);
+        EXPECT_FALSE(guard.held) << "failure " << failure;
+    }
+    EXPECT_EQ(guard.holds, 7);
+}
+
+TEST(Confirmations, UpdateQuestionByFormatFlagAndFileMode) {
+    const QuestionCase table[] = {
+        {true, 0, "This update clears all measurements!\nDo you really continue ?"},
+        {true, 1, "This update clears all measurements!\nDo you really continue ?"},
+        {true, 2, "This update clears all measurements!\nDo you really continue ?"},
+        {false, 0, "Do you save your measurements ?\nDo you really continue without saving ?"},
+        {false, 1, nullptr},
+        {false, 2, nullptr},
+    };
+    for (const QuestionCase& c : table) {
+        const auto question = updateQuestion(c.formatMemory, c.fileMode);
+        if (c.expected) {
+            ASSERT_TRUE(question) << c.formatMemory << " " << c.fileMode;
+            EXPECT_EQ(question->text(), c.expected);
+            EXPECT_TRUE(question->yesIsDefault);
+        } else {
+            EXPECT_FALSE(question) << c.formatMemory << " " << c.fileMode;
+        }
+    }
+}
+
+TEST(Confirmations, CloseAsksOnlyDuringARun) {
+    EXPECT_FALSE(closeQuestion(false));
+    const auto question = closeQuestion(true);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "The update is not finished!\nDo you really close the program ?");
+    EXPECT_FALSE(question->yesIsDefault) << "Enter must not abort the run";
+}
+
+} // namespace
+
+} // namespace lumbra
