@@ -2,7 +2,7 @@
 
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
-#include "engine/uLumbraCommThread.h"
+#include "engine/BootloaderGenerations.h"
 #include "images/uImages.h"
 #include "operator/uNotifyHandler.h"
 
