@@ -7,6 +7,7 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "images/uImages.h"
+#include "operator/FailureTable.h"
 #include "operator/RunSummary.h"
 #include "operator/uNotifyHandler.h"
 
@@ -32,8 +33,8 @@ int statusOf(int32_t code, int32_t value) {
     if (code == cNT_DONE)
         return 0;
     if (code == cNT_COMM_RETRY)
-        return cEX_NO_ANSWER;
-    return isKnownFailure(value) ? value : cExitFatal;
+        return failureExitStatus(cEX_NO_ANSWER);
+    return isKnownFailure(value) ? failureExitStatus(value) : cExitFatal;
 }
 
 } // namespace

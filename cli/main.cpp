@@ -14,6 +14,7 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
+#include "operator/FailureTable.h"
 #include "operator/SessionGuard.h"
 #include "operator/Settings.h"
 #include "operator/uRunControl.h"
@@ -102,7 +103,7 @@ int main(int systemArgc, char** systemArgv) {
         if (const auto status = skipUnlessOlder(options, std::cout, std::cerr))
             return *status;
         if (interrupted)
-            return cEX_CANCELLED;
+            return failureExitStatus(cEX_CANCELLED);
     }
 
     // "Update" asks first; an image file is taken without a question, like the File button.
@@ -112,7 +113,7 @@ int main(int systemArgc, char** systemArgv) {
             return usageError("this update needs a confirmation: run it on a terminal or pass --yes");
         if (!confirmedOnTerminal(std::cin, std::cerr, *question)) {
             std::cerr << cCliProgram << ": update not started\n";
-            return cEX_CANCELLED;
+            return failureExitStatus(cEX_CANCELLED);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
+#include "link/LoggerCommands.h"
 #include "link/uConvert1V0.h"
 #include "link/uFlash.h"
 #include "link/uRS232.h"
@@ -171,7 +172,7 @@ bool TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, 
     if (command == cFC_WAKE) {
         std::fill_n(FTxBuffer.begin(), cFrameSize, uint8_t{0});
     } else {
-        FTxBuffer[0] = static_cast<uint8_t>(command | 0x80);
+        FTxBuffer[0] = static_cast<uint8_t>(command | cCommandFrameFlag);
         const uint8_t params[] = {p1, p2, p3, p4, p5, p6};
         std::copy(std::begin(params), std::end(params), FTxBuffer.begin() + 1);
         FTxBuffer[7] = crc8(FTxBuffer.data(), cFrameSize - 1);

@@ -17,13 +17,12 @@ namespace {
 
 constexpr uint8_t cRecordTypeData = 0;
 constexpr uint8_t cRecordTypeCommand = 5;
+constexpr uint8_t cCommandRecordLength = 1; // the command byte
 constexpr uint8_t cVectorTableHigh = 0x03;
 constexpr uint8_t cVectorTableLow = 0xDF;
 constexpr char cEndOfFileLine[] = ":00000001FF";
 constexpr int32_t cFormatBlocks = 1024;
 constexpr int cFormatPolls = 20;
-// The update class of a logger with a first-generation bootloader, which has no device info.
-constexpr uint16_t cFirstGenerationUpdateClass = 26113;
 
 bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
     return cls == cClassLumbra && version >= 0x0100 && version <= 0x01FF;
@@ -31,7 +30,7 @@ bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
 
 bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, uint16_t devPrint, uint16_t blVersion) {
     return (!gCheckClass || updateClass == h.kest_class) && (!gCheckPlatform || devPlatform == h.kest_platform) &&
-           devPrint == h.kest_print && blVersion == h.kest_bl_ver && (h.kest_bl == 2 || h.kest_bl == 3);
+           devPrint == h.kest_print && blVersion == h.kest_bl_ver && isImageGeneration(h.kest_bl);
 }
 
 bool isDataRecord(const RecordBuffer& record) {
@@ -63,7 +62,7 @@ bool holdsNoData(int32_t source) {
 } // namespace
 
 void TLumbraCommThread::makeCommandRecord(uint8_t command, uint16_t address) {
-    gRecord[0] = 1;
+    gRecord[0] = cCommandRecordLength;
     gRecord[1] = static_cast<uint8_t>(address >> 8);
     gRecord[2] = static_cast<uint8_t>(address & 0xFF);
     gRecord[3] = cRecordTypeCommand;
@@ -82,10 +81,6 @@ void TLumbraCommThread::refuseEmptyImage() {
     for (int32_t i = candidates.first; i <= candidates.last; ++i)
         if (holdsNoData(i))
             throw EKest(cEX_EMPTY_IMAGE);
-}
-
-bool isBootloaderClass(uint16_t cls) {
-    return cls == cClassBL || cls == cClassBL2 || cls == cClassBL3;
 }
 
 void TLumbraCommThread::process() {
@@ -120,7 +115,8 @@ void TLumbraCommThread::identify(RunState& run) {
 void TLumbraCommThread::enterBootloader(RunState& run) {
     for (int pass = 1;; pass = 2) {
         identifyAndPost(run);
-        if (isBootloaderClass(run.idClass))
+        run.bootloader = bootloaderGeneration(run.idClass);
+        if (run.bootloader)
             return;
         if (gCheckFirmware && !isLumbraFirmware1(run.idClass, run.idVersion))
             throw EKest(cEX_NO_UPDATE);
@@ -128,7 +124,7 @@ void TLumbraCommThread::enterBootloader(RunState& run) {
             throw EKest(cEX_NO_UPDATE); // still the application: no bootloader to talk to
         run.foundApplication = true;
         beforeBootloaderEntry();
-        sendCommand(false, cFC_ENTER_BOOTLOADER, 0x81, 0, cGUARD1, cGUARD2, 0, 0);
+        sendCommand(false, cFC_ENTER_BOOTLOADER, cEnterBootloaderParameter, 0, cGUARD1, cGUARD2, 0, 0);
         sleepMs(1);
     }
 }
@@ -143,11 +139,12 @@ void TLumbraCommThread::queryRecord(uint8_t command, uint16_t address, uint8_t a
 }
 
 void TLumbraCommThread::readDeviceInfo(RunState& run) {
-    if (run.idClass == cClassBL) {
+    const BootloaderGeneration& bootloader = *run.bootloader;
+    if (!bootloader.hasDeviceInfo) {
         run.devPlatform = 0;
         run.devPrint = 0;
         run.devInfo = 0;
-        run.updateClass = cFirstGenerationUpdateClass;
+        run.updateClass = bootloader.fixedUpdateClass;
     } else {
         queryRecord(cBL_DEVICE_INFO, 0, 6);
         run.devPlatform = platformFromInfo(makeWord(gRecord[4], gRecord[5]));
@@ -156,9 +153,7 @@ void TLumbraCommThread::readDeviceInfo(RunState& run) {
         if (run.devPlatform != cUnknownCode) {
             TMemRegion block;
             infoBlockLocation(run.devPlatform, block);
-            // The third bootloader generation addresses memory in 64-byte blocks.
-            const uint32_t address = run.idClass == cClassBL3 ? block.first / 64 : block.first;
-            queryRecord(cBL_READ_MEMORY, static_cast<uint16_t>(address & 0xFFFF), 64);
+            queryRecord(cBL_READ_MEMORY, addressField(bootloader, block.first), 64);
             run.updateClass = classFromInfo(makeWord(gRecord[5], gRecord[4])); // stored low byte first
         }
     }
@@ -215,7 +210,7 @@ void TLumbraCommThread::programLine(const std::string& line, int32_t index) {
 
 void TLumbraCommThread::programImage(RunState& run) {
     post(cNT_UPDATE, FCmd);
-    makeCommandRecord(run.idClass == cClassBL ? cBL_ERASE_BL : cBL_ERASE, 0);
+    makeCommandRecord(run.bootloader->eraseCommand, 0);
     sendLine(gLine, 1, true);
     run.progressMax = gFormatMemory ? 2 * run.lastIndex : run.lastIndex;
     run.vectorLine.clear();
@@ -248,7 +243,7 @@ void TLumbraCommThread::programImage(RunState& run) {
 }
 
 void TLumbraCommThread::startApplication(RunState& run) {
-    makeCommandRecord(run.idClass == cClassBL ? cBL_START_APPLICATION_BL : cBL_START_APPLICATION, 0);
+    makeCommandRecord(run.bootloader->startApplicationCommand, 0);
     sendLine(gLine, 0, true);
     sleepMs(4000);
     identify(run);
@@ -258,7 +253,7 @@ void TLumbraCommThread::startApplication(RunState& run) {
 void TLumbraCommThread::pollBlockDone() {
     for (int poll = 0; poll < cFormatPolls; ++poll) {
         sendCommand(true, cFC_MEMORY, cFMT_STATUS);
-        if (FRxBuffer[1] & 0x80)
+        if (FRxBuffer[1] & cFormatDoneBit)
             return;
         sleepMs(100);
     }
@@ -278,7 +273,7 @@ void TLumbraCommThread::formatMemory() {
     }
     sendCommand(true, cFC_MEMORY, cFMT_END);
     sleepMs(10);
-    sendCommand(false, cFC_FINAL, 2, 0, cGUARD1, cGUARD2, 0, 0);
+    sendCommand(false, cFC_FINAL, cFinalParameter, 0, cGUARD1, cGUARD2, 0, 0);
     sleepMs(2000);
 }
 

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/BootloaderGenerations.h"
 #include "engine/uCommThread.h"
 #include "images/uFWVersions.h"
 
 namespace lumbra {
-
-// Whether a class word is that of a bootloader generation rather than of an application.
-bool isBootloaderClass(uint16_t cls);
 
 class TLumbraCommThread : public TCommThread {
 public:
@@ -23,7 +21,8 @@ protected:
 
     // What the phases find out and hand on; lives for one call of process.
     struct RunState {
-        bool foundApplication = false; // the first identify met the application
+        bool foundApplication = false;                    // the first identify met the application
+        const BootloaderGeneration* bootloader = nullptr; // set once the bootloader answered
         uint16_t idClass = 0;
         uint16_t idVersion = 0;
         uint16_t devPlatform = 0;

@@ -15,7 +15,6 @@ namespace lumbra {
 namespace {
 
 constexpr uint32_t cBlockSize = 64;
-constexpr uint32_t cFieldRange = 0x10000;
 
 using BlockData = std::array<uint8_t, cBlockSize>;
 
@@ -31,21 +30,6 @@ bool endsTheLink(int32_t failure) {
 }
 
 } // namespace
-
-uint32_t imageBlockAddress(uint16_t addressField, uint16_t imageGeneration) {
-    return imageGeneration == 3 ? uint32_t{addressField} * cBlockSize : addressField;
-}
-
-std::optional<uint16_t> readAddressField(uint32_t memoryAddress, uint16_t blClass) {
-    if (blClass == cClassBL3) {
-        if (memoryAddress % cBlockSize != 0 || memoryAddress / cBlockSize >= cFieldRange)
-            return std::nullopt;
-        return static_cast<uint16_t>(memoryAddress / cBlockSize);
-    }
-    if (memoryAddress + cBlockSize > cFieldRange)
-        return std::nullopt;
-    return static_cast<uint16_t>(memoryAddress);
-}
 
 void TLumbraVerifyThread::process() {
     RunState run;
@@ -73,8 +57,8 @@ void TLumbraVerifyThread::process() {
 }
 
 TLumbraVerifyThread::Findings TLumbraVerifyThread::verifyMemory(RunState& run) {
-    if (run.idClass == cClassBL)
-        throw EKest(cEX_CANNOT_VERIFY); // the first generation cannot read its memory
+    if (!run.bootloader->readsMemory())
+        throw EKest(cEX_CANNOT_VERIFY); // this generation cannot read its memory
     readDeviceInfo(run);
     chooseImage(run);
     checkImageLines(run);

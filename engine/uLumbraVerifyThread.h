@@ -5,20 +5,11 @@
 // never programs.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "engine/uLumbraCommThread.h"
 
 namespace lumbra {
-
-// The memory address of an image record: the address field counts 64-byte blocks in an
-// image of bootloader generation 3, bytes otherwise.
-uint32_t imageBlockAddress(uint16_t addressField, uint16_t imageGeneration);
-// The address field of the memory read of the block at memoryAddress, for the bootloader
-// class that reads it (0xC802: a block number, 0xC801: a byte address); nothing when the
-// 16-bit field cannot reach the whole block.
-std::optional<uint16_t> readAddressField(uint32_t memoryAddress, uint16_t blClass);
 
 // How many blocks a verify names by cNT_BLOCK_DIFFERS or cNT_BLOCK_UNREADABLE.
 constexpr int32_t cBlocksNamed = 5;

@@ -1,8 +1,8 @@
 #include "operator/RunSummary.h"
 
+#include "engine/BootloaderGenerations.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
-#include "engine/uLumbraCommThread.h"
 #include "images/uImages.h"
 #include "operator/uNotifyHandler.h"
 
@@ -79,29 +79,26 @@ void RunSummary::giveUp() {
 
 int RunSummary::exitStatus() const {
     if (givenUpWith_)
-        return *givenUpWith_;
+        return failureExitStatus(*givenUpWith_);
     if (lastCode_ == cNT_DONE)
         return cExitDone;
     if (lastCode_ == cNT_ERROR && isKnownFailure(lastValue_))
-        return lastValue_;
+        return failureExitStatus(lastValue_);
     return cExitFatal;
 }
 
 RunOutcome RunSummary::outcome() const {
-    const int status = exitStatus();
-    if (status == cExitDone)
-        return RunOutcome::completed;
     if (givenUpWith_)
         return RunOutcome::givenUp;
-    if (status == cEX_CANCELLED)
-        return RunOutcome::cancelled;
-    if (status == cExitFatal)
+    if (lastCode_ == cNT_DONE)
+        return RunOutcome::completed;
+    if (lastCode_ != cNT_ERROR || !isKnownFailure(lastValue_))
         return RunOutcome::fatal;
-    return RunOutcome::failed;
+    return lastValue_ == cEX_CANCELLED ? RunOutcome::cancelled : RunOutcome::failed;
 }
 
 std::optional<int32_t> RunSummary::failureCode() const {
-    if (exitStatus() == cExitDone)
+    if (outcome() == RunOutcome::completed)
         return std::nullopt;
     return givenUpWith_ ? *givenUpWith_ : lastValue_;
 }

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "link/SerialPort.h"
+#include "operator/FailureTable.h"
 
 namespace lumbra {
-
-// Exit status of a run that completed, and of one that ended in a fatal exception.
-constexpr int cExitDone = 0;
-constexpr int cExitFatal = 1;
 
 struct LoggerFacts {
     std::optional<int32_t> applicationClass, applicationVersion;

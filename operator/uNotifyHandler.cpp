@@ -7,42 +7,11 @@
 #include "engine/uExceptions1V0.h"
 #include "images/uFWVersions.h"
 #include "images/uImages.h"
+#include "operator/FailureTable.h"
 
 namespace lumbra {
 
 namespace {
-
-enum Output : unsigned { toReport = 1, toStatus = 2, toNotice = 4 };
-
-struct FailureText {
-    int32_t code;
-    const char* text; // "%s" stands for the port name
-    unsigned outputs;
-};
-
-constexpr FailureText cFailureTexts[] = {
-    {cEX_PORT_NOT_READY, "Aborted because serial port \"%s\" is not ready!", toReport | toStatus | toNotice},
-    {cEX_PORT_IO, "Aborted because error when reading/writing to serial port!", toReport | toStatus | toNotice},
-    {cEX_CANCELLED, "Process cancelled!", toReport | toStatus | toNotice},
-    {cEX_NO_UPDATE, "Aborted because no update is available for this logger!", toReport | toStatus | toNotice},
-    {cEX_LOGGER_ERROR, "Aborted because the logger is not ready!", toReport | toStatus | toNotice},
-    {cEX_LAST_LINE, "Aborted because last line is wrong !", toReport | toStatus | toNotice},
-    {cEX_CONVERSION, "Aborted because conversion error!", toNotice},
-    {cEX_PROGRAMMING, "Repeat because programming error!", toReport | toStatus},
-    {cEX_UPDATE_FAILED, "Update was not successfull!", toReport | toStatus | toNotice},
-    {cEX_INVALID_ANSWER, "Aborted because the logger transmitted an invalid answer!", toReport | toStatus | toNotice},
-    {cEX_NO_IMAGE, "There is no update available or the logger has another update ID!", toReport | toStatus | toNotice},
-    {cEX_EMPTY_IMAGE, "Aborted because the image holds no data record!", toReport | toStatus | toNotice},
-    {cEX_MEMORY_DIFFERS, "The logger's memory differs from the image: an update will mend it.",
-     toReport | toStatus | toNotice},
-    {cEX_CANNOT_VERIFY, "This logger's bootloader cannot read its memory: it cannot be verified.",
-     toReport | toStatus | toNotice},
-    {cEX_PARTLY_VERIFIED, "Part of the image lies beyond what the bootloader can read: verified in part only.",
-     toReport | toStatus | toNotice},
-    {cEX_FORMAT_FAILED, "Format was not successfull!", toReport | toStatus | toNotice},
-    {cEX_INFO_ONLY, "Only read update info!", toReport | toStatus | toNotice},
-};
-constexpr FailureText cFatalText = {0, "Fatal Exception has occurred!", toReport | toStatus | toNotice};
 
 __attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
     char buffer[512];
@@ -60,13 +29,6 @@ void emit(MainWindowOps& ops, const std::string& text, unsigned outputs) {
         ops.setStatus(text);
     if (outputs & toNotice)
         ops.showNotice(text);
-}
-
-const FailureText& failureText(int32_t code) {
-    for (const FailureText& row : cFailureTexts)
-        if (row.code == code)
-            return row;
-    return cFatalText;
 }
 
 std::string withPort(std::string text, const std::string& port) {
@@ -93,7 +55,7 @@ void onDone(RunHost& host, int32_t cmd) {
     const TBl3FileHeader h = getImageHeader(gImageIndex);
     const char* text = isVerifyCommand(cmd) ? "Verify %s V%d.%.2d: the logger's memory equals the image."
                                             : "Update %s V%d.%.2d succesfully completed.";
-    emit(ops, format(text, imageName(h).c_str(), h.kest_verH, h.kest_verL), toReport | toStatus | toNotice);
+    emit(ops, format(text, imageName(h).c_str(), h.kest_verH, h.kest_verL), toAll);
 }
 
 void onProgress(MainWindowOps& ops, int32_t value) {
@@ -106,7 +68,7 @@ void onError(RunHost& host, int32_t failure) {
     MainWindowOps& ops = host.ops();
     host.endRun();
     ops.alertSound();
-    const FailureText& row = failureText(failure);
+    const Failure& row = reportedFailure(failure);
     emit(ops, withPort(row.text, ops.portText()), row.outputs);
     if (failure == cEX_PORT_NOT_READY)
         if (const PortError error = host.portError(); error.kind != PortErrorKind::none)
@@ -191,11 +153,12 @@ void WMUser(RunHost& host, int32_t code, int32_t value) {
 }
 
 std::string failureMessage(int32_t failure, const std::string& port) {
-    return withPort(failureText(failure).text, port);
+    return withPort(reportedFailure(failure).text, port);
 }
 
 bool isKnownFailure(int32_t failure) {
-    return &failureText(failure) != &cFatalText;
+    const Failure* row = findFailure(failure);
+    return row && row->text;
 }
 
 std::string reportLine(const std::tm& time, const std::string& text) {

@@ -5,6 +5,7 @@
 #include "cmdline/CommandLine.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
+#include "operator/FailureTable.h"
 #include "station/Station.h"
 #include "station/Terminal.h"
 #include "station/Workers.h"
@@ -25,7 +26,7 @@ int runStationCommand(int argc, char** argv) {
                               "the station needs a confirmation: run it on a terminal or pass --yes");
         if (!confirmedOnTerminal(std::cin, std::cerr, *question, " for every logger the station updates")) {
             std::cerr << cStationProgram << ": station not started\n";
-            return cEX_CANCELLED;
+            return failureExitStatus(cEX_CANCELLED);
         }
     }
     StationSetup setup;

@@ -71,6 +71,13 @@ TEST(ExitCodes, FooterReadmeAndManPageAgree) {
     EXPECT_NE(help.out.find(exitCodesText()), std::string::npos) << help.out;
 }
 
+// A script tells the outcomes apart by the status alone: no two rows share one, and the
+// statuses of the failure table follow those of a completed run, a fatal end and a usage error.
+TEST(ExitCodes, EachStatusOnceInAscendingOrder) {
+    for (size_t i = 1; i < cExitCodes.size(); ++i)
+        EXPECT_LT(cExitCodes[i - 1].status, cExitCodes[i].status) << cExitCodes[i].meaning;
+}
+
 // The readme installed on Windows lists them as the Windows build's help does.
 TEST(ExitCodes, WindowsReadmeListsTheWindowsMeanings) {
     std::ifstream in(LUMBRA_SOURCE_DIR "/packaging/windows/README.txt");

@@ -46,22 +46,6 @@ protected:
     }
 };
 
-TEST(VerifyAddresses, ImageBlocksAndWhatEachBootloaderReads) {
-    EXPECT_EQ(imageBlockAddress(0x0148, 3), 0x5200u);
-    EXPECT_EQ(imageBlockAddress(0x5200, 2), 0x5200u);
-    const struct {
-        uint32_t memory;
-        uint16_t blClass;
-        std::optional<uint16_t> field;
-    } table[] = {
-        {0x05200, 0xC802, 0x0148},       {0x17800, 0xC802, 0x05E0}, {0x05220, 0xC802, std::nullopt},
-        {0x05200, 0xC801, 0x5200},       {0x0FFC0, 0xC801, 0xFFC0}, {0x0FFE0, 0xC801, std::nullopt},
-        {0x10000, 0xC801, std::nullopt},
-    };
-    for (const auto& c : table)
-        EXPECT_EQ(readAddressField(c.memory, c.blClass), c.field) << std::hex << c.memory << " " << c.blClass;
-}
-
 struct ReadCase {
     const char* name;
     uint16_t blClass;
