@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "engine/uLumbraCommThread.h"
 #include "window/qt/uDialogs.h"
 #include "window/qt/uInitForms.h"
 #include "window/qt/uMain.h"
@@ -64,7 +63,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lumbra-bench-window PORT\n");
         return 2;
     }
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
     YesDialogs dialogs;
     setCurrentDialogs(&dialogs);
 

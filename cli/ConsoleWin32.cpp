@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/Console.h"
+#include "cmdline/ConsoleStreams.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
 // After windows.h:
@@ -15,28 +16,13 @@
 
 namespace lumbra {
 
-namespace {
-
-bool isConsole(DWORD stream, DWORD& mode) {
-    const HANDLE h = GetStdHandle(stream);
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
-}
-
-bool enableVirtualTerminal(DWORD stream, DWORD mode) {
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-           SetConsoleMode(GetStdHandle(stream), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
-
-} // namespace
-
 ConsoleStreams prepareConsole(bool machineOutput) {
     if (machineOutput)
         _setmode(_fileno(stdout), _O_BINARY);
     ConsoleStreams streams;
-    DWORD mode = 0;
-    streams.inputInteractive = isConsole(STD_INPUT_HANDLE, mode);
-    streams.errorInteractive = isConsole(STD_ERROR_HANDLE, mode);
-    streams.liveBar = streams.errorInteractive && enableVirtualTerminal(STD_ERROR_HANDLE, mode);
+    streams.inputInteractive = isConsole(StandardStream::input);
+    streams.errorInteractive = isConsole(StandardStream::error);
+    streams.liveBar = streams.errorInteractive && enableVirtualTerminal(StandardStream::error);
     return streams;
 }
 

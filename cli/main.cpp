@@ -12,7 +12,6 @@
 #include "engine/Cancel.h"
 #include "engine/Clock.h"
 #include "engine/uExceptions1V0.h"
-#include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "operator/FailureTable.h"
 #include "operator/SessionGuard.h"
@@ -50,7 +49,6 @@ int main(int systemArgc, char** systemArgv) {
     char** argv = arguments.argv();
     if (argc > 1 && std::string(argv[1]) == "station")
         return runStationCommand(argc - 1, argv + 1);
-    gCommThreadClass = createLumbraWorker;
 
     CliOptions options;
     if (const auto status = parseCliOptions(argc, argv, options))

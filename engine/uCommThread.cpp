@@ -15,8 +15,6 @@
 
 namespace lumbra {
 
-CommThreadClass gCommThreadClass = nullptr;
-
 namespace {
 
 constexpr int32_t cBaudRate = 9600;
@@ -105,7 +103,7 @@ std::pair<int32_t, int32_t> TCommThread::runToEnd() {
         openPort();
         resetProgress();
         wakeLogger();
-        runProcess();
+        process();
         result = {cNT_DONE, FCmd}; // the command as the run left it
     } catch (const EKest& e) {
         if (e.iException == cEX_NO_ANSWER)
@@ -167,7 +165,7 @@ bool TCommThread::transferFrame(bool answerExpected) {
     return true;
 }
 
-bool TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4,
+void TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4,
                               uint8_t p5, uint8_t p6) {
     if (command == cFC_WAKE) {
         std::fill_n(FTxBuffer.begin(), cFrameSize, uint8_t{0});
@@ -179,7 +177,6 @@ bool TCommThread::sendCommand(bool answerExpected, uint8_t command, uint8_t p1, 
     }
     if (!withRetries([&] { return transferFrame(answerExpected); }))
         throw EKest(cEX_NO_ANSWER);
-    return true;
 }
 
 bool TCommThread::transferLine(const std::string& line, uint8_t dataCount) {

@@ -17,7 +17,7 @@ namespace lumbra {
 // tCMD_VERIFY compares the logger's memory with the image and leaves the logger where it
 // was found; tCMD_VERIFY_START does the same and then starts the application, for the runs
 // that follow a verify that found the application running (it is in its bootloader now).
-enum TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3, tCMD_VERIFY = 4, tCMD_VERIFY_START = 5 };
+enum TCmd : uint8_t { tCMD0 = 0, tCMD_VERIFY = 4, tCMD_VERIFY_START = 5 };
 
 inline bool isVerifyCommand(int32_t cmd) {
     return cmd == tCMD_VERIFY || cmd == tCMD_VERIFY_START;
@@ -41,13 +41,13 @@ public:
     static void waitForAllWorkers();
 
 protected:
-    virtual void Execute();
+    void Execute();
     virtual void process() {}
-    virtual void runProcess() { process(); }
 
     // Command frames.
     bool transferFrame(bool answerExpected);
-    bool sendCommand(bool answerExpected, uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
+    // Sends one frame (and takes its answer) with retries; raises cEX_NO_ANSWER when all fail.
+    void sendCommand(bool answerExpected, uint8_t command, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
                      uint8_t p4 = 0, uint8_t p5 = 0, uint8_t p6 = 0);
     // Record lines.
     bool transferLine(const std::string& line, uint8_t dataCount);
@@ -90,7 +90,8 @@ template <class T> TCommThread* createCommThread(int32_t hWindow, TCmd cmd, cons
     return worker.release(); // from here on the worker owns itself
 }
 
-// Set once by the program entry, before any run; nullptr until then.
+// The class reference every run creates its worker with: createLumbraWorker (the update,
+// or the verify for the verify commands); tests put doubles in its place.
 extern CommThreadClass gCommThreadClass;
 
 } // namespace lumbra

@@ -120,4 +120,6 @@ TCommThread* createLumbraWorker(int32_t hWindow, TCmd cmd, const std::string& sP
     return createCommThread<TLumbraCommThread>(hWindow, cmd, sPort);
 }
 
+CommThreadClass gCommThreadClass = createLumbraWorker;
+
 } // namespace lumbra

@@ -37,7 +37,7 @@ private:
     void leaveAsFound(RunState& run);
 };
 
-// The class reference of a program that both updates and verifies: the verify for the
+// The class reference of the programs (gCommThreadClass from the start): the verify for the
 // verify commands, the update for every other.
 TCommThread* createLumbraWorker(int32_t hWindow, TCmd cmd, const std::string& sPort);
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "link/SerialPortPosix.h"
+
 namespace fs = std::filesystem;
 
 namespace lumbra {
@@ -106,10 +108,9 @@ std::optional<UsbIdentity> usbIdentity(const std::string& portName) {
     return usbIdentityOf("/sys/class/tty", fs::path(portName).filename().string());
 }
 
-// A bare name is a tty under /dev.
 bool portPresent(const std::string& portName) {
     std::error_code ec;
-    return fs::exists(portName.find('/') == std::string::npos ? "/dev/" + portName : portName, ec);
+    return fs::exists(serialDevicePath(portName), ec);
 }
 
 PortSource& defaultPortSource() {

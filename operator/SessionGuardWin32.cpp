@@ -5,12 +5,14 @@
 // (windowSessionGuard). A console program that loads the window library gets no logoff or
 // shutdown console events, so the console guard answers through a hidden top-level window of
 // its own, on a thread of its own (defaultSessionGuard).
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "link/WideText.h"
+#include "operator/ProgramFile.h"
 #include "operator/SessionGuard.h"
 #include "operator/SessionGuardCalls.h"
 #include "platform/Win32Names.h"
@@ -84,11 +86,7 @@ struct HoldRequest {
 
 // The program's file name, the caption the system shows beside the block reason.
 std::wstring programName() {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring text = path;
-    const size_t slash = text.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? text : text.substr(slash + 1);
+    return std::filesystem::path(programFile()).filename().wstring();
 }
 
 // wine starts its desktop process for the first window of a session and hands it the standard

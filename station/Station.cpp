@@ -333,10 +333,7 @@ int runStation(const StationOptions& options, StationSetup& setup) {
         if (!log)
             return usageError(*setup.err, cStationProgram, error);
     }
-    std::unique_ptr<Workers> workers = startWorkers({setup.watchInterrupts, setup.terminal});
-    if (!workers)
-        return usageError(*setup.err, cStationProgram, workersUnavailable().value_or("cannot start workers"));
-    Station station(options, setup, std::move(log), std::move(workers));
+    Station station(options, setup, std::move(log), startWorkers({setup.watchInterrupts, setup.terminal}));
     return station.run();
 }
 

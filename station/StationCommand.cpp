@@ -16,8 +16,6 @@ int runStationCommand(int argc, char** argv) {
     StationOptions options;
     if (const auto status = parseStationOptions(argc, argv, options, std::cout, std::cerr))
         return *status;
-    if (const auto reason = workersUnavailable())
-        return usageError(std::cerr, cStationProgram, *reason);
     gFormatMemory = options.formatMemory;
     const auto question = options.verify ? std::nullopt : updateQuestion(options.formatMemory, cFileModeNormal);
     if (question && !options.yes) {

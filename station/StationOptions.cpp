@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cmdline/CommandLine.h"
+#include "cmdline/PlatformWords.h"
 
 namespace lumbra {
 
@@ -10,23 +11,29 @@ const std::string cStationProgram = std::string(cCliProgram) + " station";
 
 namespace {
 
-constexpr const char* cExitStatusHelp =
-    "Exit status: with --once 0 when every logger was updated (--verify: its memory equals the image), 1 when "
-    "one or more were not; 2 for a usage "
-    "error; 20 when Ctrl-C cancelled runs in progress (those loggers can be updated again). --watch ends on "
-    "Ctrl-C with 0 when no run was in progress.";
+std::string watchHelp(const PlatformWords& words) {
+    return std::string("Keep running: update each logger as its converter appears (an interrupt ends it: ") +
+           words.interrupts + ")";
+}
+
+std::string exitStatusHelp(const PlatformWords& words) {
+    return std::string("Exit status: with --once 0 when every logger was updated (--verify: its memory equals the "
+                       "image), 1 when one or more were not; 2 for a usage error; 20 when an interrupt (") +
+           words.interrupts +
+           ") cancelled runs in progress (those loggers can be updated again). --watch ends on an interrupt with 0 "
+           "when no run was in progress.";
+}
 
 } // namespace
 
 std::optional<int> parseStationOptions(int argc, const char* const* argv, StationOptions& options, std::ostream& out,
-                                       std::ostream& err) {
+                                       std::ostream& err, const PlatformWords& words) {
     CLI::App app{"Updates many Lumbra loggers at once, each in a worker process of its own.", cStationProgram};
-    app.footer(cExitStatusHelp);
+    app.footer(exitStatusHelp(words));
     app.add_option("--port", options.ports, "Serial port of a logger (repeatable); without it the port list")
         ->allow_extra_args(false);
     auto* once = app.add_flag("--once", options.once, "Update the ports once and end when all are done");
-    auto* watch = app.add_flag("--watch", options.watch,
-                               "Keep running: update each logger as its converter appears (Ctrl-C ends)");
+    auto* watch = app.add_flag("--watch", options.watch, watchHelp(words));
     once->excludes(watch);
     app.add_flag("--all-usb", options.allUsb, "Watch every USB serial port, not only the converters' ports");
     app.add_option("--max-parallel", options.maxParallel, "Updates at once (default: all)")->check(CLI::PositiveNumber);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/PlatformWords.h"
+
 namespace lumbra {
 
 struct StationOptions {
@@ -24,9 +26,9 @@ struct StationOptions {
 extern const std::string cStationProgram;
 
 // Parses the station's command line (argv[0] is "station"). Returns the exit status when
-// parsing ends the program (--help, a usage error).
+// parsing ends the program (--help, a usage error). The help names the interrupts in words.
 std::optional<int> parseStationOptions(int argc, const char* const* argv, StationOptions& options, std::ostream& out,
-                                       std::ostream& err);
+                                       std::ostream& err, const PlatformWords& words = platformWords());
 
 // The command a worker runs for one port: the program, the arguments before the port
 // option (a command name) and after it. Every worker writes the updater's JSON events.

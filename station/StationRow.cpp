@@ -5,10 +5,10 @@ namespace lumbra {
 const char* rowStateName(RowState state) {
     switch (state) {
     case RowState::waiting: return "waiting";
-    case RowState::running: return "updating";
+    case RowState::running: return cUpdateWords.running;
     case RowState::cancelling: return "cancelling";
-    case RowState::updated: return "updated";
-    case RowState::verified: return "verified";
+    case RowState::updated: return cUpdateWords.done;
+    case RowState::verified: return cVerifyWords.done;
     case RowState::differs: return "differs";
     case RowState::failed: return "failed";
     case RowState::cancelled: return "cancelled";
@@ -26,8 +26,12 @@ bool succeeded(RowState state) {
     return state == RowState::updated || state == RowState::verified;
 }
 
+const RunWords& runWords(bool verify) {
+    return verify ? cVerifyWords : cUpdateWords;
+}
+
 const char* rowStateName(const StationRow& row) {
-    return row.verify && row.state == RowState::running ? "verifying" : rowStateName(row.state);
+    return row.state == RowState::running ? runWords(row.verify).running : rowStateName(row.state);
 }
 
 void resetRun(StationRow& row) {

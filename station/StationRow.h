@@ -11,6 +11,18 @@ namespace lumbra {
 
 enum class RowState { waiting, running, cancelling, updated, verified, differs, failed, cancelled, notStarted };
 
+// The words of what the station's runs do to a logger: update it, or verify it (--verify).
+struct RunWords {
+    const char* running;    // a row's state while its run is on
+    const char* done;       // the run did what was asked; also the key of their count
+    const char* notDoneKey; // the key of the other runs' count in the station's end event
+};
+
+inline constexpr RunWords cUpdateWords{"updating", "updated", "notUpdated"};
+inline constexpr RunWords cVerifyWords{"verifying", "verified", "notVerified"};
+
+const RunWords& runWords(bool verify);
+
 // The text of a state in the table and the lines.
 const char* rowStateName(RowState state);
 bool finished(RowState state);

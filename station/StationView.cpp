@@ -102,7 +102,7 @@ std::string fittedToWidth(const std::string& text, size_t width) {
 
 std::string shownResult(const StationRow& row) {
     if (row.state == RowState::cancelled)
-        return row.record.result + " (the logger can be updated again)";
+        return row.record.result + " (the logger can be " + runWords(row.verify).done + " again)";
     return row.record.result;
 }
 
@@ -150,8 +150,8 @@ void StationView::message(const std::string& text) {
 void StationView::ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus) {
     if (mode_ == Mode::json) {
         Json end = {{"type", "station"}, {"event", "end"}};
-        end[verify_ ? "verified" : "updated"] = updated;
-        end[verify_ ? "notVerified" : "notUpdated"] = notUpdated;
+        end[runWords(verify_).done] = updated;
+        end[runWords(verify_).notDoneKey] = notUpdated;
         end["exitStatus"] = exitStatus;
         out_ << jsonText(end) << '\n' << std::flush;
         return;
@@ -161,7 +161,7 @@ void StationView::ended(const std::vector<StationRow>& rows, int updated, int no
         for (const StationRow& row : rows)
             if (finished(row.state))
                 out_ << rowLine(row) << '\n';
-    const char* done = verify_ ? "verified" : "updated";
+    const char* done = runWords(verify_).done;
     out_ << "Station: " << updated << " " << done << ", " << notUpdated << " not " << done << "\n" << std::flush;
 }
 

@@ -53,7 +53,7 @@ private:
 };
 
 // The result as the table shows it: the run's result text, a cancelled run with the note
-// that the logger can be updated again.
+// that the logger can be updated (verified) again.
 std::string shownResult(const StationRow& row);
 
 // text cut to width columns of the terminal (UTF-8 characters), its last shown one an

@@ -27,7 +27,7 @@ void takeIdentity(RunRecord& r, const Json& identity) {
         r.versionBefore = std::move(version);
 }
 
-// A verify's summary: equal memory is "verified", differing memory "differs" with what the
+// A verify's summary: equal memory is "verified", differing memory "differs - " and what the
 // verify reported; anything else stays the failure it is.
 void takeVerifyOutcome(StationRow& row) {
     RunRecord& r = row.record;
@@ -36,7 +36,7 @@ void takeVerifyOutcome(StationRow& row) {
         r.result = "verified";
     } else if (r.failureCode == cEX_MEMORY_DIFFERS) {
         row.outcome = RowState::differs;
-        r.result = "differs: " + r.result;
+        r.result = "differs - " + r.result;
     }
 }
 

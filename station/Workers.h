@@ -54,10 +54,7 @@ public:
     virtual void wake() = 0;
 };
 
-// Why the platform cannot run workers; nothing where it can (defined in the platform's file).
-std::optional<std::string> workersUnavailable();
-
-// The platform's workers (defined in the platform's file).
+// The platform's workers (defined in the platform's file); never nullptr.
 std::unique_ptr<Workers> startWorkers(WorkerWatch watch);
 
 // The path of the running program, to start it again as a worker; argv0 when it cannot be

@@ -240,10 +240,6 @@ private:
 
 } // namespace
 
-std::optional<std::string> workersUnavailable() {
-    return std::nullopt;
-}
-
 std::unique_ptr<Workers> startWorkers(WorkerWatch watch) {
     return std::make_unique<PosixWorkers>(watch);
 }

@@ -12,6 +12,7 @@
 
 #include "cmdline/CommandLine.h"
 #include "link/WideText.h"
+#include "operator/ProgramFile.h"
 #include "platform/Win32Names.h"
 #include "station/CommandLineQuoting.h"
 #include "station/Terminal.h"
@@ -300,24 +301,13 @@ private:
 
 } // namespace
 
-std::optional<std::string> workersUnavailable() {
-    return std::nullopt;
-}
-
 std::unique_ptr<Workers> startWorkers(WorkerWatch watch) {
     return std::make_unique<Win32Workers>(watch);
 }
 
 std::string thisProgram(const char* argv0) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return argv0;
-        if (n < path.size())
-            return narrow(path.substr(0, n));
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = programFile();
+    return path.empty() ? std::string(argv0) : narrow(path);
 }
 
 } // namespace lumbra

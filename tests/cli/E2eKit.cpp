@@ -81,8 +81,6 @@ InProcessUpdater::~InProcessUpdater() {
 }
 
 UpdaterResult InProcessUpdater::run(const CliOptions& options) {
-    const CommThreadClass savedClass = gCommThreadClass;
-    gCommThreadClass = createLumbraWorker;
     applyCliRunFlags(options, true);
     std::ostringstream out;
     std::ostringstream err;
@@ -95,7 +93,6 @@ UpdaterResult InProcessUpdater::run(const CliOptions& options) {
                             : updater.run(options.command == CliCommand::verify ? tCMD_VERIFY : tCMD0);
         restarts = updater.restarts();
     }
-    gCommThreadClass = savedClass;
     result.out = out.str();
     result.err = err.str();
     return result;

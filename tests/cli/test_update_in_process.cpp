@@ -252,37 +252,49 @@ TEST(UpdateInProcess, BadImageFileIsRefusedBeforeTheErase) {
     }
 }
 
-TEST(UpdateInProcess, ProgrammingErrorRestartsAndTheRepeatSucceeds) {
-    SimulatedLogger logger(instantLoggerSettings({"--readback-diff", "100"}));
-    InProcessUpdater updater;
-    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+// A programming error restarts at once, a communication error after a pause; either way the
+// repeat starts afresh and completes the update.
+TEST(UpdateInProcess, ARestartedRunSucceeds) {
+    const struct {
+        const char* name;
+        std::vector<std::string> fault;
+        const char* repeat;        // the report line of the restart
+        const char* failureBefore; // how the line before it starts; nullptr: not checked
+        uint32_t pauseMs;          // a pause the restart takes first; 0: not checked
+    } cases[] = {
+        {"programming error",
+         {"--readback-diff", "100"},
+         "Repeat because programming error!",
+         "Aborted because programming error at line ",
+         0},
+        {"communication error",
+         {"--drop", "20,21,22,23,24"},
+         "Repeat update because communication error!",
+         nullptr,
+         1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLogger logger(instantLoggerSettings(c.fault));
+        InProcessUpdater updater;
+        const UpdaterResult result = updater.run(optionsFor(logger.port()));
 
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(updater.restarts, 1);
-    const auto texts = withoutProgress(reportTexts(result.out));
-    const auto repeat = std::find(texts.begin(), texts.end(), "Repeat because programming error!");
-    ASSERT_NE(repeat, texts.end());
-    EXPECT_EQ((repeat - 1)->rfind("Aborted because programming error at line ", 0), 0u) << *(repeat - 1);
-    EXPECT_EQ(*(repeat + 1), "Start at serial port \"" + logger.port() + "\"");
-    EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
-    EXPECT_TRUE(logger.holdsBuiltInImage());
-}
-
-TEST(UpdateInProcess, CommunicationErrorRestartsAfterAPauseAndTheRepeatSucceeds) {
-    SimulatedLogger logger(instantLoggerSettings({"--drop", "20,21,22,23,24"}));
-    InProcessUpdater updater;
-    const UpdaterResult result = updater.run(optionsFor(logger.port()));
-
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(updater.restarts, 1);
-    const auto texts = withoutProgress(reportTexts(result.out));
-    const auto repeat = std::find(texts.begin(), texts.end(), "Repeat update because communication error!");
-    ASSERT_NE(repeat, texts.end());
-    EXPECT_EQ(*(repeat + 1), "Start at serial port \"" + logger.port() + "\"");
-    EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
-    const auto sleeps = updater.clock.sleeps();
-    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1500u), sleeps.end());
-    EXPECT_TRUE(logger.holdsBuiltInImage());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(updater.restarts, 1);
+        const auto texts = withoutProgress(reportTexts(result.out));
+        const auto repeat = std::find(texts.begin(), texts.end(), c.repeat);
+        ASSERT_NE(repeat, texts.end());
+        if (c.failureBefore) {
+            EXPECT_EQ((repeat - 1)->rfind(c.failureBefore, 0), 0u) << *(repeat - 1);
+        }
+        EXPECT_EQ(*(repeat + 1), "Start at serial port \"" + logger.port() + "\"");
+        EXPECT_EQ(texts.back(), "Update Lumbra V1.16 succesfully completed.");
+        if (c.pauseMs) {
+            const auto sleeps = updater.clock.sleeps();
+            EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), c.pauseMs), sleeps.end());
+        }
+        EXPECT_TRUE(logger.holdsBuiltInImage());
+    }
 }
 
 TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {

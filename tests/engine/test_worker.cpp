@@ -47,7 +47,7 @@ struct Rig {
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    std::vector<Posted> run(const std::function<void(LinkProbe&)>& procedure, TCmd cmd = tCMD2) {
+    std::vector<Posted> run(const std::function<void(LinkProbe&)>& procedure, TCmd cmd = tCMD_VERIFY) {
         LinkProbe worker(handle, cmd, "ttyUSB3");
         worker.procedure = procedure;
         worker.runHere();
@@ -87,7 +87,7 @@ TEST_F(Worker, WakesTheLoggerRunsTheProcedureAndEndsWithDone) {
     EXPECT_EQ(writes[2][0], 0x81);
     EXPECT_THAT(rig.clock.sleeps(), ElementsAre(100, 100));
     EXPECT_THAT(writesAtSleep, ElementsAre(1, 2)) << "a pause after each wake frame";
-    EXPECT_THAT(posted, ElementsAre(Posted{cNT_PROGRESS, 49, true}, Posted{cNT_DONE, tCMD2, false}));
+    EXPECT_THAT(posted, ElementsAre(Posted{cNT_PROGRESS, 49, true}, Posted{cNT_DONE, tCMD_VERIFY, false}));
     EXPECT_EQ(rig.port.count(PortOp::close), 1);
 }
 
@@ -98,8 +98,8 @@ TEST_F(Worker, OneFinalNotificationAfterThePortIsClosed) {
         Posted final;
     };
     const Case cases[] = {
-        {"returns", [] {}, {cNT_DONE, tCMD2, false}},
-        {"no answer", [] { throw EKest(cEX_NO_ANSWER); }, {cNT_COMM_RETRY, tCMD2, false}},
+        {"returns", [] {}, {cNT_DONE, tCMD_VERIFY, false}},
+        {"no answer", [] { throw EKest(cEX_NO_ANSWER); }, {cNT_COMM_RETRY, tCMD_VERIFY, false}},
         {"programming", [] { throw EKest(cEX_PROGRAMMING); }, {cNT_ERROR, cEX_PROGRAMMING, false}},
         {"port i/o", [] { throw EKest(cEX_PORT_IO, "ReadFile"); }, {cNT_ERROR, cEX_PORT_IO, false}},
         {"allocation", [] { throw std::bad_alloc(); }, {cNT_ERROR, 0, false}},
@@ -197,7 +197,7 @@ TEST_F(Worker, StartedWorkersFreeThemselvesAndCanBeAwaited) {
     port.refuseOpen();
     NotificationQueue queue;
     CountedWorker::destroyed = 0;
-    for (const TCmd cmd : {tCMD0, tCMD1, tCMD2})
+    for (const TCmd cmd : {tCMD0, tCMD_VERIFY_START, tCMD_VERIFY})
         createCommThread<CountedWorker>(queue.handle(), cmd, "ttyUSB0");
     TCommThread::waitForAllWorkers();
     EXPECT_EQ(CountedWorker::destroyed.load(), 3);
@@ -215,7 +215,7 @@ TEST_F(Worker, WaitingForWorkersBlocksUntilTheLastHasEnded) {
     NotificationQueue queue;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto* worker = new LinkProbe(queue.handle(), tCMD1, "ttyUSB0");
+    auto* worker = new LinkProbe(queue.handle(), tCMD_VERIFY_START, "ttyUSB0");
     worker->procedure = [released](LinkProbe&) { released.wait(); };
     worker->start();
 
@@ -229,7 +229,7 @@ TEST_F(Worker, WaitingForWorkersBlocksUntilTheLastHasEnded) {
     release.set_value();
     waiter.join();
     EXPECT_TRUE(returned.load());
-    EXPECT_EQ(queue.waitFor(0ms), (Notification{cNT_DONE, tCMD1}));
+    EXPECT_EQ(queue.waitFor(0ms), (Notification{cNT_DONE, tCMD_VERIFY_START}));
 }
 
 TEST_F(Worker, CancelCutsAPauseShortAndEndsTheRun) {

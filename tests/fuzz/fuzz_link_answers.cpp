@@ -87,7 +87,7 @@ void checkLineAttempt(Rig& rig, uint8_t n) {
 }
 
 void checkCommand(Rig& rig, uint8_t command) {
-    FUZZ_CHECK(rig.link.sendCommand(true, command)); // true or a raise, never false
+    rig.link.sendCommand(true, command); // answered, or it raises
     FUZZ_CHECK(frameAnswerValid(rig.link) && (rig.link.FRxBuffer[0] & 0x20) == 0);
 }
 

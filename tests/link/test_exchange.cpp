@@ -84,7 +84,7 @@ TEST_F(Exchange, FramesOnTheWire) {
     };
     for (const auto& c : cases) {
         const auto& p = c.params;
-        EXPECT_TRUE(probe.sendCommand(false, c.command, p[0], p[1], p[2], p[3], p[4], p[5]));
+        EXPECT_NO_THROW(probe.sendCommand(false, c.command, p[0], p[1], p[2], p[3], p[4], p[5]));
         EXPECT_EQ(port.writes().back(), c.wire) << int(c.command);
     }
     EXPECT_EQ(port.count(PortOp::read), 0) << "no answer expected, nothing read";
@@ -92,7 +92,7 @@ TEST_F(Exchange, FramesOnTheWire) {
 
 TEST_F(Exchange, AnsweredFrameClearsPurgesWritesReads) {
     port.replyFrame(0x00, {0, 0x66, 0x27, 0x01, 0x10, 0});
-    EXPECT_TRUE(probe.sendCommand(true, cFC_IDENTIFY));
+    EXPECT_NO_THROW(probe.sendCommand(true, cFC_IDENTIFY));
     EXPECT_THAT(callsAfterOpen(), ElementsAre(PortOp::clearError, PortOp::purge, PortOp::write, PortOp::read));
     EXPECT_EQ(probe.FRxBuffer[2], 0x66);
     EXPECT_EQ(probe.FRxBuffer[5], 0x10);
@@ -127,7 +127,7 @@ TEST_F(Exchange, BadFrameAnswersAreRetriedFiveTimesThenNoAnswer) {
 TEST_F(Exchange, FrameSucceedsOnTheLastAttempt) {
     port.replySilence(4);
     port.replyFrame(0x00);
-    EXPECT_TRUE(probe.sendCommand(true, cFC_IDENTIFY));
+    EXPECT_NO_THROW(probe.sendCommand(true, cFC_IDENTIFY));
     EXPECT_EQ(port.count(PortOp::write), 5);
     EXPECT_THAT(clock.sleeps(), ElementsAre(100, 100, 100, 100));
 }
@@ -180,7 +180,7 @@ TEST_F(Exchange, CancelDuringRetryPauseStopsBeforeNextAttempt) {
 
 TEST_F(Exchange, ShortFrameWriteIsRetriedButShortLineWriteRaises) {
     port.shortWriteNext(7);
-    EXPECT_TRUE(probe.sendCommand(false, cFC_IDENTIFY));
+    EXPECT_NO_THROW(probe.sendCommand(false, cFC_IDENTIFY));
     EXPECT_EQ(port.count(PortOp::write), 2);
     EXPECT_THAT(clock.sleeps(), ElementsAre(100));
 

@@ -19,7 +19,7 @@
 
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
-#include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "link/LoggerCommands.h"
@@ -641,7 +641,7 @@ TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
                 TCommThread::waitForAllWorkers();
             }
         } endWorker;
-        gCommThreadClass = createCommThread<TLumbraCommThread>;
+        gCommThreadClass = createLumbraWorker;
         reopen();
         start({"report:" + path});
         startUpdate();

@@ -143,6 +143,17 @@ TEST(SysfsUsbIdentity, FollowsTheDeviceChainUpToTheUsbDevice) {
     EXPECT_FALSE(usbIdentityOf(sysfs.classDir(), "ttyUSB9"));
 }
 
+// A bare name is a device under /dev (as the serial port opens it), a path is taken as given.
+TEST(SysfsPortPresent, TakesABareNameUnderDev) {
+    const struct {
+        const char* name;
+        bool present;
+    } cases[] = {
+        {"null", true}, {"/dev/null", true}, {"lumbra-no-such-port", false}, {"/dev/lumbra-no-such-port", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(portPresent(c.name), c.present) << c.name;
+}
+
 TEST(NaturalOrder, ComparesDigitRunsByValue) {
     struct Case {
         const char* a;

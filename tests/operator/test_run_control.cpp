@@ -75,11 +75,11 @@ TEST_F(RunControl, StartRunReportsSetsRunningStateAndCreatesWorker) {
 TEST_F(RunControl, WorkerGetsThePortTakenWhenTheImageWasPrepared) {
     control.prepareImageSource("");
     ops.port = "ttyUSB9"; // the box changed after the run was prepared
-    control.beginRun(tCMD2);
+    control.beginRun(tCMD_VERIFY_START);
     EXPECT_EQ(ops.calls.at(1), "R:Start at serial port \"ttyUSB9\"");
     ASSERT_EQ(ParkedWorkers::starts().size(), 1u);
     EXPECT_EQ(ParkedWorkers::starts()[0].port, "ttyUSB3");
-    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD2);
+    EXPECT_EQ(ParkedWorkers::starts()[0].cmd, tCMD_VERIFY_START);
 }
 
 TEST_F(RunControl, EndRunGoesIdleAndResetsTitle) {

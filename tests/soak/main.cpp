@@ -11,7 +11,6 @@
 #include <iostream>
 #include <map>
 
-#include "engine/uLumbraCommThread.h"
 #include "engine/uRunFlags.h"
 #include "images/uFWVersions.h"
 #include "sim/SimCommandLine.h"
@@ -192,7 +191,6 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     o.limits.idleLimit = std::chrono::milliseconds(o.idleLimitMs);
 
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
     const std::string dir = makeTempDir();
     const SoakImage image = soakImage(o, dir);
     TMemRegion infoBlock;

@@ -192,7 +192,7 @@ TEST(Station, VerifiesEveryLoggerWithoutChangingIt) {
     } cases[] = {
         {"equal", loggerWith(builtInImageMemory()), "verified", "verified", 0},
         {"one block changed", loggerWith(builtInImageMemory(), {"--alter-block", "0x0150"}), "differs",
-         "differs: The logger's memory differs from the image: an update will mend it.", 50},
+         "differs - The logger's memory differs from the image: an update will mend it.", 50},
         {"first-generation bootloader", instantLoggerSettings({"--bl-class", "0xC800", "--start-in-bootloader"}),
          "failed", "This logger's bootloader cannot read its memory: it cannot be verified.", 51},
     };

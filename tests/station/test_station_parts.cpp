@@ -1,8 +1,9 @@
 // The station's parts without workers: the results log's lines, the workers' command
-// line, their output cut into lines.
+// line, the help's words, their output cut into lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "base/JsonText.h"
 #include "engine/TimeStamp.h"
@@ -61,6 +62,30 @@ TEST(StationWorker, RunsTheUpdaterWithThePassedOnOptions) {
     const WorkerCommand verify = verifyCommand("/bin/u");
     EXPECT_EQ(verify.argv("ttyUSB3"), (std::vector<std::string>{"/bin/u", "verify", "--port", "ttyUSB3", "--json"}));
     EXPECT_TRUE(verify.verify);
+}
+
+// The help names the interrupts the way the system's operator gives them, in the --watch
+// option and in the exit statuses, and never another system's.
+TEST(StationHelp, NamesTheSystemsInterrupts) {
+    const struct {
+        const char* system;
+        const PlatformWords& words;
+        const char* otherKey;
+    } cases[] = {{"POSIX", cPosixWords, "Ctrl+C"}, {"Windows", cWindowsWords, "Ctrl-C"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        const char* argv[] = {"station", "--help"};
+        StationOptions options;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(parseStationOptions(2, argv, options, out, err, c.words), 0);
+        const std::string help = out.str();
+        const std::string interrupts = c.words.interrupts;
+        const size_t first = help.find(interrupts);
+        ASSERT_NE(first, std::string::npos) << help;
+        EXPECT_NE(help.find(interrupts, first + 1), std::string::npos) << "named once only: " << help;
+        EXPECT_EQ(help.find(c.otherKey), std::string::npos) << help;
+    }
 }
 
 // A worker that ends without its summary fails with how it ended; a Windows crash code

@@ -70,6 +70,44 @@ TEST(StationTable, GivesEveryResultInFullBelowTheTableAtTheEnd) {
     EXPECT_EQ(lines[5], "Station: 0 updated, 2 not updated");
 }
 
+// The rows and the closing counts say what the runs do: update, or verify with --verify.
+TEST(StationLines, SayWhatTheRunsDo) {
+    const struct {
+        bool verify;
+        const char* running;
+        const char* cancelledNote;
+        const char* counts;
+        const char* notDoneKey;
+    } cases[] = {
+        {false, "updating", "(the logger can be updated again)", "Station: 0 updated, 1 not updated", "notUpdated"},
+        {true, "verifying", "(the logger can be verified again)", "Station: 0 verified, 1 not verified", "notVerified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        StationRow row = finishedRow("ttyUSB0", "Process cancelled!");
+        row.verify = c.verify;
+        row.state = RowState::running;
+        std::ostringstream out;
+        StationView view(out, StationView::Mode::lines, 0, c.verify);
+        view.rowChanged(row);
+        row.state = RowState::cancelled;
+        view.rowChanged(row);
+        view.ended({row}, 0, 1, 20);
+        const auto lines = shownLines(out.str());
+        ASSERT_EQ(lines.size(), 3u) << out.str();
+        EXPECT_NE(lines[0].find(std::string(" ttyUSB0: ") + c.running + ", Lumbra 1.16"), std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find(std::string(": Process cancelled! ") + c.cancelledNote), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2], c.counts);
+
+        std::ostringstream json;
+        StationView(json, StationView::Mode::json, 0, c.verify).ended({row}, 0, 1, 20);
+        const auto end = parseJson(json.str());
+        ASSERT_TRUE(end) << json.str();
+        EXPECT_EQ(jsonNumber(*end, c.notDoneKey), 1.0) << json.str();
+    }
+}
+
 // Unchanged, the table is not written again; after a resize it is, from its first line,
 // which a terminal that rewrapped the old lines has moved up by as many lines as they now take.
 TEST(StationTable, RedrawsInPlaceAfterAResize) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/uLumbraCommThread.h"
 #include "operator/Settings.h"
 #include "window/qt/uInitForms.h"
 #include "window/qt/uMain.h"
@@ -84,7 +83,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("lumbra-update"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumbra-update")));
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     MainEnvironment environment;
     environment.parameters.assign(argv + 1, argv + argc); // Qt's own options are removed by now

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/uLumbraCommThread.h"
 #include "operator/Settings.h"
 #include "window/win32/uMain.h"
 
@@ -48,7 +47,6 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     INITCOMMONCONTROLSEX controls{sizeof controls,
                                   ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
 
     const std::unique_ptr<UserSettings> settings = defaultUserSettings();
     TfrmMain frmMain(commandLineParameters(), *settings);

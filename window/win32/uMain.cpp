@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "operator/FormDesign.h"
+#include "operator/ProgramFile.h"
 #include "window/win32/CommandIds.h"
 #include "window/win32/uDialogs.h"
 #include "window/win32/uInfo.h"
@@ -33,16 +34,7 @@ constexpr UINT cIdleMessage = WM_APP + 1;
 constexpr UINT cDpiChanged = 0x02E0; // WM_DPICHANGED, Windows 8.1 and later
 
 std::wstring programFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return std::filesystem::path(path).parent_path().wstring();
+    return std::filesystem::path(programFile()).parent_path().wstring();
 }
 
 } // namespace

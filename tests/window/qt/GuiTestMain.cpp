@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "engine/uLumbraCommThread.h"
-
 // Qt, XCB and GLib are not built with the sanitizers: their futex-based locking is invisible to
 // ThreadSanitizer, and Qt's X11 platform keeps one libdbus buffer until the process ends.
 extern "C" __attribute__((used)) const char* __tsan_default_suppressions() {
@@ -22,10 +20,8 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
-    using namespace lumbra;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
     return RUN_ALL_TESTS();
 }

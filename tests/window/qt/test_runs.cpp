@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "operator/PortEventsUdev.h"
 #include "tests/sim/SimTestKit.h"
 #include "tests/window/qt/GuiKit.h"
@@ -25,7 +25,7 @@ class RealRun : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        gCommThreadClass = createCommThread<TLumbraCommThread>;
+        gCommThreadClass = createLumbraWorker;
     }
     bool waitForNotice() {
         return waitUntil([&] { return !dialogs.ofKind("notice").empty(); }, cRunTimeoutMs);

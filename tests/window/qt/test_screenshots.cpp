@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "engine/uLumbraCommThread.h"
+#include "engine/uLumbraVerifyThread.h"
 #include "tests/sim/SimTestKit.h"
 #include "tests/window/qt/GuiKit.h"
 #include "window/qt/uProtocol.h"
@@ -25,7 +25,7 @@ TEST_F(Screenshots, WindowsAfterASuccessfulRun) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server; runs under scripts/display.sh";
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(LUMBRA_SCREENSHOT_DIR)));
-    gCommThreadClass = createCommThread<TLumbraCommThread>;
+    gCommThreadClass = createLumbraWorker;
     SimulatedLogger logger(loggerSettings());
     openWindow({"port:" + logger.port(), "f:+"}, true);
     ASSERT_TRUE(waitUntil([&] { return window_->frmProtocol()->isVisible(); }, 5000));
