@@ -1,10 +1,11 @@
 #include "cli/CliCommands.h"
 
-#include "base/JsonText.h"
+#include "cli/JsonEvents.h"
 #include "cli/LoggerIdentity.h"
 #include "cli/PortFacts.h"
 #include "cli/PortHint.h"
 #include "cmdline/CommandLine.h"
+#include "cmdline/WorkerEvents.h"
 #include "engine/Clock.h"
 #include "engine/TimeStamp.h"
 #include "engine/uExceptions1V0.h"
@@ -34,24 +35,24 @@ std::string inUseText(const PortFacts& facts) {
     return facts.holdersHidden ? "unknown" : "no";
 }
 
-Json inUseJson(const PortFacts& facts) {
+JsonField<bool> inUse(const PortFacts& facts) {
     if (!facts.holders.empty())
         return true;
-    return facts.holdersHidden ? Json() : Json(false);
+    return facts.holdersHidden ? std::nullopt : JsonField<bool>(false);
 }
 
 std::string listJson(const SerialPortEntry& entry, const PortFacts& facts) {
-    return jsonText({{"type", "port"},
-                     {"windowName", textOrNull(offeredInPortList(entry) ? entry.portName : "")},
-                     {"devicePath", facts.devicePath},
-                     {"driver", textOrNull(entry.driver)},
-                     {"vendorId", textOrNull(entry.vendorId)},
-                     {"productId", textOrNull(entry.productId)},
-                     {"serialNumber", textOrNull(entry.serialNumber)},
-                     {"product", textOrNull(entry.product)},
-                     {"mayOpen", facts.exists && facts.mayOpen},
-                     {"inUse", inUseJson(facts)},
-                     {"holder", facts.holders.empty() ? Json() : Json(facts.holders.front().program)}});
+    return jsonText(eventJson(PortEvent{
+        .windowName = textOrNone(offeredInPortList(entry) ? entry.portName : ""),
+        .devicePath = facts.devicePath,
+        .driver = textOrNone(entry.driver),
+        .vendorId = textOrNone(entry.vendorId),
+        .productId = textOrNone(entry.productId),
+        .serialNumber = textOrNone(entry.serialNumber),
+        .product = textOrNone(entry.product),
+        .mayOpen = facts.exists && facts.mayOpen,
+        .inUse = inUse(facts),
+        .holder = facts.holders.empty() ? std::nullopt : JsonField<std::string>(facts.holders.front().program)}));
 }
 
 std::string listLine(const SerialPortEntry& entry, const PortFacts& facts) {
@@ -94,35 +95,31 @@ void writeIdentifyFailure(const CliOptions& options, const IdentifyResult& resul
     err << std::flush;
 }
 
-std::string identifyJson(const char* type, const CliOptions& options, const IdentifyResult& result,
-                         const char* outcome) {
-    Json object = {{"type", type},
-                   {"timestamp", isoTimestamp(currentClock().localNow())},
-                   {"port", options.port},
-                   {"outcome", outcome},
-                   {"exitStatus", result.status},
-                   {"failureCode", result.status == 0 ? Json() : Json(result.status)},
-                   {"portError", result.portError.kind != PortErrorKind::none
-                                     ? portErrorJson(result.portError, inspectPort(options.port))
-                                     : Json()}};
-    if (!result.identity) {
-        for (const char* key : {"logger", "image", "comparison"})
-            object[key] = nullptr;
-        return jsonText(object);
-    }
+// What an identification found: the info event, and the summary of --if-older.
+InfoEvent identifyEvent(const CliOptions& options, const IdentifyResult& result, const char* outcome) {
+    InfoEvent event{.timestamp = isoTimestamp(currentClock().localNow()),
+                    .port = options.port,
+                    .outcome = outcome,
+                    .exitStatus = result.status,
+                    .failureCode = result.status == 0 ? std::nullopt : JsonField<int>(result.status)};
+    if (result.portError.kind != PortErrorKind::none)
+        event.portError = portErrorFields(result.portError, inspectPort(options.port));
+    if (!result.identity)
+        return event;
     const LoggerIdentity& id = *result.identity;
-    object["logger"] = {{"running", id.bootloader ? "bootloader" : "application"},
-                        {"class", static_cast<int>(id.cls)},
-                        {"className", className(id.cls, cUnknownCode)},
-                        {"version", versionWordText(id.version)}};
+    event.logger = InfoLogger{.running = id.bootloader ? "bootloader" : "application",
+                              .cls = id.cls,
+                              .className = className(id.cls, cUnknownCode),
+                              .version = versionWordText(id.version)};
     const int32_t source = comparedImageSource(id);
-    const TBl3FileHeader h = getImageHeader(source);
-    object["image"] = {{"source", source},
-                       {"name", className(h.kest_class, h.kest_print)},
-                       {"class", static_cast<int>(h.kest_class)},
-                       {"version", versionWordText(imageVersionWord(h))}};
-    object["comparison"] = comparisonName(compareWithImage(id, h));
-    return jsonText(object);
+    const SummaryImage image = summaryImage(source);
+    event.image = InfoImage{.source = image.source, .name = image.name, .cls = image.cls, .version = image.version};
+    event.comparison = comparisonName(compareWithImage(id, getImageHeader(source)));
+    return event;
+}
+
+std::string ifOlderSummaryLine(const CliOptions& options, const IdentifyResult& result, const char* outcome) {
+    return jsonText(ifOlderSummaryJson(identifyEvent(options, result, outcome)));
 }
 
 } // namespace
@@ -141,7 +138,7 @@ int runList(const CliOptions& options, std::ostream& out) {
 int runInfo(const CliOptions& options, std::ostream& out, std::ostream& err) {
     const IdentifyResult result = identifyLogger(options.port);
     if (options.json)
-        out << identifyJson("info", options, result, result.status == 0 ? "completed" : "failed") << '\n';
+        out << jsonText(eventJson(identifyEvent(options, result, result.status == 0 ? "completed" : "failed"))) << '\n';
     if (result.status != 0) {
         writeIdentifyFailure(options, result, err);
         return result.status;
@@ -159,7 +156,7 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     const IdentifyResult result = identifyLogger(options.port);
     if (result.status != 0) {
         if (options.json)
-            out << identifyJson("summary", options, result, "failed") << '\n' << std::flush;
+            out << ifOlderSummaryLine(options, result, "failed") << '\n' << std::flush;
         writeIdentifyFailure(options, result, err);
         return result.status;
     }
@@ -169,7 +166,7 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     if (comparison != Comparison::same && comparison != Comparison::newer)
         return std::nullopt;
     if (options.json)
-        out << identifyJson("summary", options, result, "already up to date") << '\n';
+        out << ifOlderSummaryLine(options, result, "already up to date") << '\n';
     else
         out << cCliProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
             << imageText(h) << ")\n";

@@ -68,8 +68,7 @@ void CliUpdater::waitUntilFinished() {
 
 void CliUpdater::announce(TCmd cmd) {
     if (options_.json)
-        writeOutLine(
-            jsonText(startEvent(isVerifyCommand(cmd) ? "verify" : "update", options_.port, currentClock().localNow())));
+        writeEvent(startEvent(isVerifyCommand(cmd) ? "verify" : "update", options_.port, currentClock().localNow()));
 }
 
 void CliUpdater::addReport(const std::string& text) {
@@ -79,7 +78,10 @@ void CliUpdater::addReport(const std::string& text) {
         lastReport_ = text;
     const std::tm now = currentClock().localNow();
     const std::string line = reportLine(now, text);
-    writeOutLine(options_.json ? jsonText(reportEvent(line, text, now)) : line);
+    if (options_.json)
+        writeEvent(reportEvent(line, text, now));
+    else
+        writeOutLine(line);
 }
 
 void CliUpdater::writeOutLine(const std::string& line) {
@@ -88,12 +90,16 @@ void CliUpdater::writeOutLine(const std::string& line) {
     bar_.restore();
 }
 
+void CliUpdater::writeEvent(const JsonEvent& event) {
+    writeOutLine(jsonText(eventJson(event)));
+}
+
 void CliUpdater::writeIdentityChange() {
     const LoggerFacts& facts = control_.summary().logger();
     if (!options_.json || sameIdentity(facts, identityWritten_) || !(facts.applicationClass || facts.bootloaderClass))
         return;
     identityWritten_ = facts;
-    writeOutLine(jsonText(identityEvent(facts, currentClock().localNow())));
+    writeEvent(identityEvent(facts, currentClock().localNow()));
 }
 
 void CliUpdater::showNotice(const std::string& text) {
@@ -136,7 +142,7 @@ void CliUpdater::setProgressPosition(int percent) {
     bar_.show(progress_);
     if (options_.json && !options_.quiet && progress_ != progressWritten_) {
         progressWritten_ = progress_;
-        writeOutLine(jsonText(progressEvent(progress_, currentClock().localNow())));
+        writeEvent(progressEvent(progress_, currentClock().localNow()));
     }
 }
 
@@ -152,23 +158,23 @@ void CliUpdater::writeSummary(int status) {
     if (!options_.json)
         return;
     const RunSummary& run = control_.summary();
-    const Json summary = {{"type", "summary"},
-                          {"timestamp", isoTimestamp(currentClock().localNow())},
-                          {"outcome", outcomeName(run.outcome())},
-                          {"exitStatus", status},
-                          {"failureCode", valueOrNull(run.failureCode())},
-                          {"portError", run.portError().kind != PortErrorKind::none
-                                            ? portErrorJson(run.portError(), portFacts_)
-                                            : Json()},
-                          {"status", status_},
-                          {"logger", loggerJson(run.logger())},
-                          {"image", run.imageSource() ? imageJson(*run.imageSource()) : Json()},
-                          {"verify", run.verify() ? verifyJson(*run.verify()) : Json()},
-                          {"restarts", control_.restarts()},
-                          {"durationSeconds", roundedSeconds(std::chrono::steady_clock::now() - startTime_)},
-                          {"protocol", cJsonProtocolVersion},
-                          {"result", lastReport_}};
-    writeOutLine(jsonText(summary));
+    SummaryEvent summary{.timestamp = isoTimestamp(currentClock().localNow()),
+                         .outcome = outcomeName(run.outcome()),
+                         .exitStatus = status,
+                         .failureCode = run.failureCode(),
+                         .status = status_,
+                         .logger = summaryLogger(run.logger()),
+                         .restarts = control_.restarts(),
+                         .durationSeconds = roundedSeconds(std::chrono::steady_clock::now() - startTime_),
+                         .protocol = cJsonProtocolVersion,
+                         .result = lastReport_};
+    if (run.portError().kind != PortErrorKind::none)
+        summary.portError = portErrorFields(run.portError(), portFacts_);
+    if (run.imageSource())
+        summary.image = summaryImage(*run.imageSource());
+    if (run.verify())
+        summary.verify = verifyCounts(*run.verify());
+    writeEvent(summary);
 }
 
 } // namespace lumbra

@@ -15,6 +15,7 @@
 #include "cli/CliOptions.h"
 #include "cli/PortFacts.h"
 #include "cli/ProgressBar.h"
+#include "cmdline/WorkerEvents.h"
 #include "engine/NotificationQueue.h"
 #include "operator/uRunControl.h"
 
@@ -58,6 +59,8 @@ private:
     void writeSummary(int status);
     // One line on stdout, the bar kept out of its way.
     void writeOutLine(const std::string& line);
+    // --json: one event as its line.
+    void writeEvent(const JsonEvent& event);
     // --json: the identity event once what is known of the logger's identity changed.
     void writeIdentityChange();
     void writeErrLine(const std::string& line);

@@ -15,49 +15,43 @@ std::string plainClassName(uint16_t cls) {
     return className(cls, cUnknownCode);
 }
 
-// The code under key and its catalogue name under key + "Name".
-void addCode(Json& object, const std::string& key, const std::optional<int32_t>& value, std::string (*name)(uint16_t)) {
-    object[key] = valueOrNull(value);
-    object[key + "Name"] = value ? Json(name(low16(*value))) : Json();
+// The catalogue name of a code; none while the code is not known.
+JsonField<std::string> codeName(const std::optional<int32_t>& code, std::string (*name)(uint16_t)) {
+    return code ? JsonField<std::string>(name(low16(*code))) : std::nullopt;
 }
 
-Json versionJson(const std::optional<int32_t>& word) {
-    return word ? Json(versionWordText(*word)) : Json();
-}
-
-Json stamped(const char* type, const std::tm& now) {
-    return {{"type", type}, {"timestamp", isoTimestamp(now)}};
+JsonField<std::string> versionText(const std::optional<int32_t>& word) {
+    return word ? JsonField<std::string>(versionWordText(*word)) : std::nullopt;
 }
 
 } // namespace
 
-Json startEvent(const std::string& command, const std::string& port, const std::tm& now) {
-    Json event = stamped("start", now);
-    event["protocol"] = cJsonProtocolVersion;
-    event["program"] = cCliProgram;
-    event["version"] = LUMBRA_VERSION;
-    event["command"] = command;
-    event["port"] = port;
-    return event;
+StartEvent startEvent(const std::string& command, const std::string& port, const std::tm& now) {
+    return {.timestamp = isoTimestamp(now),
+            .protocol = cJsonProtocolVersion,
+            .program = cCliProgram,
+            .version = LUMBRA_VERSION,
+            .command = command,
+            .port = port};
 }
 
-Json reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now) {
-    return {{"type", "report"}, {"time", reportLine.substr(0, 8)}, {"timestamp", isoTimestamp(now)}, {"text", text}};
+ReportEvent reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now) {
+    return {.time = reportLine.substr(0, 8), .timestamp = isoTimestamp(now), .text = text};
 }
 
-Json progressEvent(int percent, const std::tm& now) {
-    Json event = stamped("progress", now);
-    event["percent"] = percent;
-    return event;
+ProgressEvent progressEvent(int percent, const std::tm& now) {
+    return {.timestamp = isoTimestamp(now), .percent = percent};
 }
 
-Json identityEvent(const LoggerFacts& facts, const std::tm& now) {
-    Json event = stamped("identity", now);
-    addCode(event, "applicationClass", facts.applicationClass, plainClassName);
-    event["applicationVersion"] = versionJson(facts.applicationVersion);
-    addCode(event, "bootloaderClass", facts.bootloaderClass, plainClassName);
-    event["bootloaderVersion"] = versionJson(facts.bootloaderVersion);
-    return event;
+IdentityEvent identityEvent(const LoggerFacts& facts, const std::tm& now) {
+    const SummaryLogger logger = summaryLogger(facts);
+    return {.timestamp = isoTimestamp(now),
+            .applicationClass = logger.applicationClass,
+            .applicationClassName = logger.applicationClassName,
+            .applicationVersion = logger.applicationVersion,
+            .bootloaderClass = logger.bootloaderClass,
+            .bootloaderClassName = logger.bootloaderClassName,
+            .bootloaderVersion = logger.bootloaderVersion};
 }
 
 bool sameIdentity(const LoggerFacts& a, const LoggerFacts& b) {
@@ -65,40 +59,45 @@ bool sameIdentity(const LoggerFacts& a, const LoggerFacts& b) {
            a.bootloaderClass == b.bootloaderClass && a.bootloaderVersion == b.bootloaderVersion;
 }
 
-Json loggerJson(const LoggerFacts& facts) {
-    Json logger = Json::object();
-    addCode(logger, "applicationClass", facts.applicationClass, plainClassName);
-    logger["applicationVersion"] = versionJson(facts.applicationVersion);
-    addCode(logger, "bootloaderClass", facts.bootloaderClass, plainClassName);
-    logger["bootloaderVersion"] = versionJson(facts.bootloaderVersion);
-    addCode(logger, "platform", facts.platform, platformName);
-    addCode(logger, "print", facts.print, printName);
-    logger["info"] = valueOrNull(facts.info);
-    addCode(logger, "updateClass", facts.updateClass, plainClassName);
-    addCode(logger, "classAfterUpdate", facts.classAfterUpdate, plainClassName);
-    addCode(logger, "classAfterVerify", facts.classAfterVerify, plainClassName);
-    return logger;
+SummaryLogger summaryLogger(const LoggerFacts& facts) {
+    return {.applicationClass = facts.applicationClass,
+            .applicationClassName = codeName(facts.applicationClass, plainClassName),
+            .applicationVersion = versionText(facts.applicationVersion),
+            .bootloaderClass = facts.bootloaderClass,
+            .bootloaderClassName = codeName(facts.bootloaderClass, plainClassName),
+            .bootloaderVersion = versionText(facts.bootloaderVersion),
+            .platform = facts.platform,
+            .platformName = codeName(facts.platform, platformName),
+            .print = facts.print,
+            .printName = codeName(facts.print, printName),
+            .info = facts.info,
+            .updateClass = facts.updateClass,
+            .updateClassName = codeName(facts.updateClass, plainClassName),
+            .classAfterUpdate = facts.classAfterUpdate,
+            .classAfterUpdateName = codeName(facts.classAfterUpdate, plainClassName),
+            .classAfterVerify = facts.classAfterVerify,
+            .classAfterVerifyName = codeName(facts.classAfterVerify, plainClassName)};
 }
 
-Json verifyJson(const VerifyFacts& facts) {
-    return {{"blocksRead", facts.blocksRead},
-            {"blocksDiffering", facts.blocksDiffering},
-            {"blocksUnreadable", facts.blocksUnreadable},
-            {"firstDiffering", facts.firstDiffering},
-            {"firstUnreadable", facts.firstUnreadable}};
+VerifyCounts verifyCounts(const VerifyFacts& facts) {
+    return {.blocksRead = facts.blocksRead,
+            .blocksDiffering = facts.blocksDiffering,
+            .blocksUnreadable = facts.blocksUnreadable,
+            .firstDiffering = facts.firstDiffering,
+            .firstUnreadable = facts.firstUnreadable};
 }
 
-Json imageJson(int32_t source) {
+SummaryImage summaryImage(int32_t source) {
     const TBl3FileHeader h = getImageHeader(source);
-    return {{"source", source},
-            {"name", className(h.kest_class, h.kest_print)},
-            {"class", h.kest_class},
-            {"version", versionWordText(imageVersionWord(h))},
-            {"platform", h.kest_platform},
-            {"print", h.kest_print},
-            {"bootloader", h.kest_bl},
-            {"bootloaderVersion", h.kest_bl_ver},
-            {"date", h.kest_date}};
+    return {.source = source,
+            .name = className(h.kest_class, h.kest_print),
+            .cls = h.kest_class,
+            .version = versionWordText(imageVersionWord(h)),
+            .platform = h.kest_platform,
+            .print = h.kest_print,
+            .bootloader = h.kest_bl,
+            .bootloaderVersion = h.kest_bl_ver,
+            .date = h.kest_date};
 }
 
 double roundedSeconds(std::chrono::steady_clock::duration duration) {

@@ -54,20 +54,18 @@ std::string portFailureLine(const std::string& port, const PortError& error, con
     return std::string(cCliProgram) + ": " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
 }
 
-Json portErrorJson(const PortError& error, const PortFacts& facts) {
-    Json holder;
+PortErrorFields portErrorFields(const PortError& error, const PortFacts& facts) {
+    PortErrorFields fields{.kind = portErrorKindName(error.kind),
+                           .call = error.call,
+                           .code = error.code,
+                           .osText = error.osText,
+                           .reason = portErrorReason(error),
+                           .hint = portHint(error, facts),
+                           .devicePath = facts.devicePath,
+                           .group = textOrNone(facts.ownerGroup)};
     if (!facts.holders.empty())
-        holder = {{"pid", static_cast<long long>(facts.holders.front().pid)},
-                  {"program", facts.holders.front().program}};
-    return {{"kind", portErrorKindName(error.kind)},
-            {"call", error.call},
-            {"code", error.code},
-            {"osText", error.osText},
-            {"reason", portErrorReason(error)},
-            {"hint", portHint(error, facts)},
-            {"devicePath", facts.devicePath},
-            {"group", textOrNull(facts.ownerGroup)},
-            {"holder", holder}};
+        fields.holder = PortHolderFields{.pid = facts.holders.front().pid, .program = facts.holders.front().program};
+    return fields;
 }
 
 } // namespace lumbra

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "base/JsonText.h"
 #include "cli/PortFacts.h"
+#include "cmdline/WorkerEvents.h"
 #include "link/SerialPort.h"
 
 namespace lumbra {
@@ -15,7 +15,7 @@ std::string portHint(const PortError& error, const PortFacts& facts);
 // "lumbra-update-cli: <port>: <reason>. <hint>"
 std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts);
 
-// The error, its reason and hint as a JSON object.
-Json portErrorJson(const PortError& error, const PortFacts& facts);
+// The error, its reason and hint as the summary's "portError".
+PortErrorFields portErrorFields(const PortError& error, const PortFacts& facts);
 
 } // namespace lumbra

@@ -44,7 +44,6 @@ void resetRun(StationRow& row) {
     row.out = LineSplitter();
     row.err = LineSplitter();
     row.lastError.clear();
-    row.protocol = 0;
     row.unreadLines = 0;
 }
 

@@ -58,7 +58,6 @@ struct StationRow {
     bool portGone = false;
     LineSplitter out, err; // the worker's output, line by line
     std::string lastError; // the worker's last line on stderr
-    int protocol = 0;      // the protocol of the worker's events; 0 before its start event
     int unreadLines = 0;   // lines on the worker's stdout that were no JSON object
 };
 

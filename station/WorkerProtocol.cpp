@@ -2,29 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
+#include "cmdline/WorkerEvents.h"
 #include "engine/uExceptions1V0.h"
 
 namespace lumbra {
 
 namespace {
 
-// A member that is a whole number in the range of int; nothing for anything else.
-std::optional<int> intField(const Json& object, const char* key) {
-    const auto value = jsonNumber(object, key);
-    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*value);
+// A known text replaces what the row has; an empty or unknown one leaves it.
+void takeKnown(std::string& into, const JsonField<std::string>& text) {
+    if (text && !text->empty())
+        into = *text;
 }
 
-// The identity fields of an identity event or of the summary's logger; a field that is not
-// known leaves what the row has.
-void takeIdentity(RunRecord& r, const Json& identity) {
-    if (std::string name = jsonString(identity, "applicationClassName"); !name.empty())
-        r.classBefore = std::move(name);
-    if (std::string version = jsonString(identity, "applicationVersion"); !version.empty())
-        r.versionBefore = std::move(version);
+// The identity fields of an identity event or of the summary's logger.
+void takeIdentity(RunRecord& r, const JsonField<std::string>& className, const JsonField<std::string>& version) {
+    takeKnown(r.classBefore, className);
+    takeKnown(r.versionBefore, version);
 }
 
 // A verify's summary: equal memory is "verified", differing memory "differs - " and what the
@@ -40,25 +35,23 @@ void takeVerifyOutcome(StationRow& row) {
     }
 }
 
-void takeSummary(StationRow& row, const Json& summary) {
+void takeEvent(StationRow& row, const SummaryEvent& summary) {
     RunRecord& r = row.record;
     row.summarySeen = true;
-    if (const auto logger = summary.find("logger"); logger != summary.end()) {
-        takeIdentity(r, *logger);
-        r.classAfter = jsonString(*logger, row.verify ? "classAfterVerifyName" : "classAfterUpdateName");
-    }
-    if (const auto image = summary.find("image"); image != summary.end()) {
-        r.imageClass = jsonString(*image, "name");
-        r.imageVersion = jsonString(*image, "version");
-    }
-    r.failureCode = intField(summary, "failureCode");
-    r.restarts = intField(summary, "restarts").value_or(0);
-    r.result = jsonString(summary, "result");
-    const std::string outcome = jsonString(summary, "outcome");
+    const SummaryLogger logger = summary.logger.value_or(SummaryLogger{});
+    takeIdentity(r, logger.applicationClassName, logger.applicationVersion);
+    r.classAfter = (row.verify ? logger.classAfterVerifyName : logger.classAfterUpdateName).value_or("");
+    const SummaryImage image = summary.image.value_or(SummaryImage{});
+    r.imageClass = image.name.value_or("");
+    r.imageVersion = image.version.value_or("");
+    r.failureCode = summary.failureCode;
+    r.restarts = summary.restarts.value_or(0);
+    r.result = summary.result.value_or("");
+    const std::string outcome = summary.outcome.value_or("");
     if (outcome == "given up" && r.failureCode)
         r.result += " - given up after " + std::to_string(r.restarts) + " restarts (failure code " +
                     std::to_string(*r.failureCode) + ")";
-    const bool completed = outcome == "completed" && jsonNumber(summary, "exitStatus") == 0.0;
+    const bool completed = outcome == "completed" && summary.exitStatus == 0;
     row.outcome = completed ? RowState::updated : outcome == "cancelled" ? RowState::cancelled : RowState::failed;
     if (row.verify)
         takeVerifyOutcome(row);
@@ -67,6 +60,17 @@ void takeSummary(StationRow& row, const Json& summary) {
         row.progress = 100;
     }
 }
+
+void takeEvent(StationRow& row, const IdentityEvent& identity) {
+    takeIdentity(row.record, identity.applicationClassName, identity.applicationVersion);
+}
+
+void takeEvent(StationRow& row, const ProgressEvent& progress) {
+    row.progress = std::clamp(progress.percent.value_or(row.progress), 0, 100);
+}
+
+// The other events tell the row nothing.
+template <typename Event> void takeEvent(StationRow&, const Event&) {}
 
 std::string unreadNote(int lines) {
     if (lines == 0)
@@ -92,15 +96,8 @@ std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line) {
         ++row.unreadLines;
         return std::nullopt;
     }
-    const std::string type = jsonString(*object, "type");
-    if (type == "start")
-        row.protocol = intField(*object, "protocol").value_or(0);
-    else if (type == "identity")
-        takeIdentity(row.record, *object);
-    else if (type == "progress")
-        row.progress = std::clamp(intField(*object, "percent").value_or(row.progress), 0, 100);
-    else if (type == "summary")
-        takeSummary(row, *object);
+    if (const auto event = readJsonEvent(*object))
+        std::visit([&](const auto& e) { takeEvent(row, e); }, *event);
     return object;
 }
 

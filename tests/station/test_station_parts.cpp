@@ -114,6 +114,52 @@ TEST(StationWorker, EndWithoutASummaryNamesHowTheWorkerEnded) {
     }
 }
 
+// A summary after an identity event, as the station reads them: completed only with exit
+// status 0, a verify's equal memory "verified" and differing memory "differs"; the logger's
+// class after the run is the one the command reads.
+TEST(StationWorker, SummaryDecidesTheRow) {
+    const std::string identity = R"({"type":"identity","applicationClassName":"Lumbra","applicationVersion":"1.15"})";
+    const auto summary = [](const std::string& fields) {
+        return R"({"type":"summary","logger":{"classAfterUpdateName":"Lumbra","classAfterVerifyName":"Lumbra B"},)"
+               R"("image":{"name":"Lumbra","version":"1.16"},)" +
+               fields + "}";
+    };
+    const struct {
+        bool verify;
+        std::string fields;
+        RowState state;
+        std::string result, classAfter, versionAfter;
+    } cases[] = {
+        {false, R"("outcome":"completed","exitStatus":0,"result":"done")", RowState::updated, "done", "Lumbra", "1.16"},
+        {false, R"("outcome":"completed","exitStatus":3,"result":"done")", RowState::failed, "done", "Lumbra", ""},
+        {false, R"("outcome":"completed","result":"done")", RowState::failed, "done", "Lumbra", ""},
+        {false, R"("outcome":"completed","exitStatus":"0","result":"done")", RowState::failed, "done", "Lumbra", ""},
+        {false, R"("outcome":"cancelled","exitStatus":4,"result":"stop")", RowState::cancelled, "stop", "Lumbra", ""},
+        {false, R"("outcome":"given up","exitStatus":30,"failureCode":30,"restarts":5,"result":"No answer.")",
+         RowState::failed, "No answer. - given up after 5 restarts (failure code 30)", "Lumbra", ""},
+        {true, R"("outcome":"completed","exitStatus":0,"result":"equal")", RowState::verified, "verified", "Lumbra B",
+         "1.16"},
+        {true, R"("outcome":"failed","exitStatus":50,"failureCode":50,"result":"Block 3")", RowState::differs,
+         "differs: Block 3", "Lumbra B", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        StationRow row;
+        row.verify = c.verify;
+        row.state = RowState::running;
+        for (const std::string& line : {identity, summary(c.fields)})
+            ASSERT_TRUE(takeWorkerLine(row, line));
+        WorkerEvent ended;
+        ended.kind = WorkerEvent::Kind::ended;
+        takeWorkerEnd(row, ended);
+        EXPECT_STREQ(rowStateName(row.state), rowStateName(c.state));
+        EXPECT_EQ(row.record.result, c.result);
+        EXPECT_EQ(row.record.classBefore + " " + row.record.versionBefore, "Lumbra 1.15");
+        EXPECT_EQ(row.record.classAfter, c.classAfter);
+        EXPECT_EQ(row.record.versionAfter, c.versionAfter);
+    }
+}
+
 // Lines come whole however the bytes arrive; a line without an end is held only up to a
 // bound, and what is left when the stream ends is handed on once.
 TEST(LineSplitter, HandsOnWholeLinesAndBoundsAnEndlessOne) {
