@@ -140,7 +140,7 @@ TEST(StationWorker, SummaryDecidesTheRow) {
         {true, R"("outcome":"completed","exitStatus":0,"result":"equal")", RowState::verified, "verified", "Lumbra B",
          "1.16"},
         {true, R"("outcome":"failed","exitStatus":50,"failureCode":50,"result":"Block 3")", RowState::differs,
-         "differs: Block 3", "Lumbra B", ""},
+         "differs - Block 3", "Lumbra B", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);
