@@ -35,7 +35,7 @@ StartEvent startEvent(const std::string& command, const std::string& port, const
             .port = port};
 }
 
-ReportEvent reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now) {
+ReportLineEvent reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now) {
     return {.time = reportLine.substr(0, 8), .timestamp = isoTimestamp(now), .text = text};
 }
 

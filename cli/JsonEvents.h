@@ -14,7 +14,7 @@ namespace lumbra {
 // ("update", "verify"), on which port.
 StartEvent startEvent(const std::string& command, const std::string& port, const std::tm& now);
 // One report line as the report shows it (time hh-nn-ss) with its full time stamp.
-ReportEvent reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now);
+ReportLineEvent reportEvent(const std::string& reportLine, const std::string& text, const std::tm& now);
 // The progress of the update in percent.
 ProgressEvent progressEvent(int percent, const std::tm& now);
 // What is known of the logger's identity: its application's class and version, its

@@ -56,11 +56,11 @@ constexpr auto fieldsOf(const StartEvent*) {
     };
 }
 
-constexpr auto fieldsOf(const ReportEvent*) {
+constexpr auto fieldsOf(const ReportLineEvent*) {
     return std::tuple{
-        key("time", &ReportEvent::time),
-        key("timestamp", &ReportEvent::timestamp),
-        key("text", &ReportEvent::text),
+        key("time", &ReportLineEvent::time),
+        key("timestamp", &ReportLineEvent::timestamp),
+        key("text", &ReportLineEvent::text),
     };
 }
 

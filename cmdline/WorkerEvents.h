@@ -39,13 +39,14 @@ struct StartEvent {
     bool operator==(const StartEvent&) const = default;
 };
 
-// One report line as the report shows it (time hh-nn-ss) with its full time stamp.
-struct ReportEvent {
+// One report line as the report shows it (time hh-nn-ss) with its full time stamp. (Not
+// ReportEvent: the Windows headers define that name.)
+struct ReportLineEvent {
     static constexpr const char* cType = "report";
     JsonField<std::string> time{};
     JsonField<std::string> timestamp{};
     JsonField<std::string> text{};
-    bool operator==(const ReportEvent&) const = default;
+    bool operator==(const ReportLineEvent&) const = default;
 };
 
 // What is known of the logger's identity: its application's and its bootloader's class
@@ -207,7 +208,7 @@ struct PortEvent {
 };
 
 using JsonEvent =
-    std::variant<StartEvent, ReportEvent, IdentityEvent, ProgressEvent, SummaryEvent, InfoEvent, PortEvent>;
+    std::variant<StartEvent, ReportLineEvent, IdentityEvent, ProgressEvent, SummaryEvent, InfoEvent, PortEvent>;
 
 // The event as a JSON object: its type, then its fields in the table's order.
 Json eventJson(const JsonEvent& event);

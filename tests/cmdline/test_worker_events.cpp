@@ -16,7 +16,7 @@ namespace lumbra {
 
 // GoogleTest shows an event as its line.
 template <typename Event>
-    requires std::is_constructible_v<JsonEvent, Event>
+requires std::is_constructible_v<JsonEvent, Event>
 void PrintTo(const Event& event, std::ostream* os) {
     *os << jsonText(eventJson(event));
 }
@@ -87,8 +87,8 @@ TEST(WorkerEvents, EdgeValuesReadBackAsWritten) {
     constexpr int cMin = std::numeric_limits<int>::min(), cMax = std::numeric_limits<int>::max();
     const JsonEvent events[] = {
         StartEvent{.timestamp = "2026-12-15T10:23:44+01:00", .protocol = cJsonProtocolVersion, .port = ""},
-        ReportEvent{.text = "Gr\xC3\xBC\xC3\x9F"
-                            "e \xE2\x82\xAC \"quoted\"\t\\"},
+        ReportLineEvent{.text = "Gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC \"quoted\"\t\\"},
         ProgressEvent{.percent = 0},
         IdentityEvent{.applicationClass = cMin, .bootloaderClass = cMax, .bootloaderVersion = ""},
         SummaryEvent{.outcome = "given up",
@@ -131,7 +131,7 @@ TEST(WorkerEvents, ReaderPassesOverWhatItDoesNotKnow) {
         {R"({"type":"port","mayOpen":1,"inUse":true,"holder":false})", PortEvent{.inUse = true}},
         {R"({"type":"identity","applicationClass":26151,"applicationClassName":"Lumbra"})",
          IdentityEvent{.applicationClass = 26151, .applicationClassName = "Lumbra"}},
-        {R"({"type":"report"})", ReportEvent{}},
+        {R"({"type":"report"})", ReportLineEvent{}},
         {R"({"type":"station","text":"x"})", std::nullopt},
         {R"({"type":"Report","text":"x"})", std::nullopt},
         {R"({"type":7})", std::nullopt},
@@ -229,7 +229,8 @@ void addCodeNames(std::vector<Documented>& names, const std::vector<JsonFieldInf
 // The names in backticks up to the end of text or of the group it is in, each once. A group
 // "(...)" after the name of an object (in the schema) holds its fields; after any other name
 // it says what the field means and is passed over. `null` is a value.
-std::vector<Documented> documentedFields(const std::string& text, size_t& pos, const std::vector<JsonFieldInfo>& level) {
+std::vector<Documented> documentedFields(const std::string& text, size_t& pos,
+                                         const std::vector<JsonFieldInfo>& level) {
     std::vector<Documented> names;
     bool codeNames = false;
     while (pos < text.size()) {
