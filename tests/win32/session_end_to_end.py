@@ -4,7 +4,7 @@ the command-line updater, and the window driven by win32_window_tests.exe (needs
 
 wine's own end of the session (wineboot --end-session) asks every top-level window of every
 program in the prefix, and ends each program that lets it: the run's hidden window refuses,
-so the session stays and the paced update goes on to its end with one completion. The end
+so the session stays and the slow update goes on to its end with one completion. The end
 that comes anyway ("Shut down anyway", which wineboot never does) is played by
 win32_end_session.exe: the run ends cancelled, says so in its JSON summary, leaves the logger
 in its bootloader, and the next update completes it. The same for the station's two runs
@@ -28,6 +28,11 @@ sys.dont_write_bytecode = True  # no cache of the modules below in the source tr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_end_to_end import FAILURES, Logger, check, run_updater, wine_prefix  # noqa: E402
 from station_end_to_end import PACED, Station, log_rows, workers_ended  # noqa: E402
+
+# A logger that takes 100 ms to program a record: a run of the built-in image lasts about a
+# minute, long enough for the end of the session to come during it on a loaded machine, a
+# third of what the line's own pace would take.
+SLOW = ["--program-ms", "100"]
 from window_end_to_end import run_scenario, windows_path  # noqa: E402
 
 COMPLETED = "Update Lumbra V1.16 succesfully completed."
@@ -82,7 +87,7 @@ def reports(records):
 
 
 def refused_during_an_update(args, link, port):
-    logger = Logger(args.sim, link, ["--pace", "--exit-after-update"])
+    logger = Logger(args.sim, link, SLOW + ["--exit-after-update"])
     wineboot = Once([args.wine, "wineboot", "--end-session", "--shutdown"])
     status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes", "--json"], wineboot.on_line)
     logger.stop()
@@ -97,7 +102,7 @@ def refused_during_an_update(args, link, port):
 
 
 def ended_anyway_during_an_update(args, link, port):
-    logger = Logger(args.sim, link, ["--pace"])
+    logger = Logger(args.sim, link, SLOW)
     end = Once([args.wine, args.end_session, os.path.basename(args.cli)])
     _, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes", "--json"], end.on_line)
     ended = end.finished()
@@ -172,8 +177,8 @@ def station_ended_anyway(args, _link, _port):
 
 def in_the_window(args, link, _port):
     os.environ["LUMBRA_END_SESSION"] = windows_path(args.end_session)
-    for test, sim_options in (("SessionEnd.IsRefusedDuringARunThatGoesOnToItsEnd", ["--pace", "--exit-after-update"]),
-                              ("SessionEnd.EndingAnywayCancelsTheRunAndSavesTheReport", ["--pace"])):
+    for test, sim_options in (("SessionEnd.IsRefusedDuringARunThatGoesOnToItsEnd", SLOW + ["--exit-after-update"]),
+                              ("SessionEnd.EndingAnywayCancelsTheRunAndSavesTheReport", SLOW)):
         for failure in run_scenario(args, link, test, sim_options):
             check(False, failure)
 
