@@ -10,11 +10,6 @@ namespace lumbra {
 
 using Json = nlohmann::ordered_json;
 
-// text, or null when it is empty.
-inline Json textOrNull(const std::string& text) {
-    return text.empty() ? Json() : Json(text);
-}
-
 // The value, or null when there is none.
 template <typename T> Json valueOrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json();

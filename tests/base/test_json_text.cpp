@@ -73,7 +73,7 @@ TEST(JsonText, KeepsMembersInOrderWithTheirTypes) {
     const Json object = {{"a", "x\"y"}, {"n", -3}, {"d", 1.5}, {"b", true}, {"z", nullptr}, {"o", {{"k", 1}}}};
     EXPECT_EQ(jsonText(object), R"({"a":"x\"y","n":-3,"d":1.5,"b":true,"z":null,"o":{"k":1}})");
     EXPECT_EQ(jsonText(Json::object()), "{}");
-    EXPECT_EQ(jsonText({{"none", textOrNull("")}, {"some", valueOrNull(std::optional<int>(4))}}),
+    EXPECT_EQ(jsonText({{"none", valueOrNull(std::optional<int>())}, {"some", valueOrNull(std::optional<int>(4))}}),
               R"({"none":null,"some":4})");
 }
 
