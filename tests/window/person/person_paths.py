@@ -7,7 +7,7 @@ path's end lands in --shots.
 
     person_paths.py --front qt --app lumbra-update --plugins DIR --sim lumbra-sim --shots DIR --image FILE
     person_paths.py --front win32 --wine WINE --probe window_probe.exe --app lumbra-update.exe
-                    --sim lumbra-sim --shots DIR --image FILE [--port com7]
+                    --sim lumbra-sim --shots DIR --image FILE [--port com11]
 """
 import argparse
 import os
@@ -356,7 +356,7 @@ def main():
     parser.add_argument("--plugins", help="Qt: the folder holding generic/ with the probe plugin")
     parser.add_argument("--wine")
     parser.add_argument("--probe", help="win32: window_probe.exe")
-    parser.add_argument("--port", default="com7", help="win32: the COM port the simulator is linked as")
+    parser.add_argument("--port", default="com11", help="win32: the COM port the simulator is linked as")
     parser.add_argument("--access-code", default="20211102")
     parser.add_argument("--only", nargs="*", help="run only these paths")
     args = parser.parse_args()
