@@ -15,7 +15,7 @@ namespace lumbra {
 namespace {
 
 // Redraw period of the live table (its elapsed times), and rescan period of the port list
-// where no port events can be had.
+// where no port events can be had or ports are given by name.
 constexpr int cTickMs = 1000;
 
 StationView::Mode viewMode(const StationOptions& options, const StationSetup& setup) {
@@ -305,7 +305,10 @@ int Station::run() {
         std::vector<int> fds;
         if (eventFd >= 0 && !interrupted_)
             fds.push_back(eventFd);
-        const bool rescan = options_.watch && eventFd < 0 && !eventsWake && !interrupted_;
+        // Ports given by name are looked for on every tick too: the system announces no
+        // arrival of a port that is no USB device (a pseudo-terminal, a built-in UART).
+        const bool rescan =
+            options_.watch && !interrupted_ && ((eventFd < 0 && !eventsWake) || !options_.ports.empty());
         const WorkerWait wait = workers_->wait(waitTimeout(rescan), fds);
         for (const WorkerEvent& event : wait.events)
             handle(event);

@@ -34,6 +34,12 @@ const char* rowStateName(const StationRow& row) {
     return row.state == RowState::running ? runWords(row.verify).running : rowStateName(row.state);
 }
 
+std::string shownResult(RowState state, bool verify, const std::string& result) {
+    if (state == RowState::cancelled)
+        return result + " (the logger can be " + runWords(verify).done + " again)";
+    return result;
+}
+
 void resetRun(StationRow& row) {
     row.record = RunRecord{};
     row.record.port = row.port;
@@ -44,6 +50,7 @@ void resetRun(StationRow& row) {
     row.out = LineSplitter();
     row.err = LineSplitter();
     row.lastError.clear();
+    row.reportLines.clear();
     row.unreadLines = 0;
 }
 

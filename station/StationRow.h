@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "operator/uPortList.h"
 #include "station/LineSplitter.h"
@@ -56,13 +57,18 @@ struct StationRow {
     bool summarySeen = false;
     RowState outcome = RowState::failed; // the state the worker's summary calls for
     bool portGone = false;
-    LineSplitter out, err; // the worker's output, line by line
-    std::string lastError; // the worker's last line on stderr
-    int unreadLines = 0;   // lines on the worker's stdout that were no JSON object
+    LineSplitter out, err;                // the worker's output, line by line
+    std::string lastError;                // the worker's last line on stderr
+    int unreadLines = 0;                  // lines on the worker's stdout that were no JSON object
+    std::vector<std::string> reportLines; // the run's report, line by line
 };
 
 // The text of the row's state: "verifying" for a running verify.
 const char* rowStateName(const StationRow& row);
+
+// The result of a run as the station shows it: a cancelled run with the note that the
+// logger can be updated (verified) again.
+std::string shownResult(RowState state, bool verify, const std::string& result);
 
 // Clears what a row learnt of an earlier run, for the next one.
 void resetRun(StationRow& row);

@@ -101,9 +101,7 @@ std::string fittedToWidth(const std::string& text, size_t width) {
 }
 
 std::string shownResult(const StationRow& row) {
-    if (row.state == RowState::cancelled)
-        return row.record.result + " (the logger can be " + runWords(row.verify).done + " again)";
-    return row.record.result;
+    return shownResult(row.state, row.verify, row.record.result);
 }
 
 StationView::StationView(std::ostream& out, Mode mode, int columns, bool verify)

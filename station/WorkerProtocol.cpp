@@ -69,6 +69,11 @@ void takeEvent(StationRow& row, const ProgressEvent& progress) {
     row.progress = std::clamp(progress.percent.value_or(row.progress), 0, 100);
 }
 
+void takeEvent(StationRow& row, const ReportLineEvent& report) {
+    if (report.text)
+        row.reportLines.push_back(report.time ? *report.time + " " + *report.text : *report.text);
+}
+
 // The other events tell the row nothing.
 template <typename Event> void takeEvent(StationRow&, const Event&) {}
 

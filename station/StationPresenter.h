@@ -1,0 +1,109 @@
+// StationPresenter: the station window's flows, written once for every window. It starts
+// the station on Start (the confirmation asked once), keeps one tile per port from the
+// station's rows, counts the runs since Start, stops the station on Stop and on a close
+// during runs. The window (a StationWindowView) only draws and forwards clicks and keys.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/StationRunner.h"
+#include "station/StationWindowView.h"
+
+namespace lumbra {
+
+// What the window's program was started with.
+struct StationWindowConfig {
+    std::string updater;            // the updater program the workers run
+    std::string logPath;            // the results log
+    std::vector<std::string> ports; // only these ports; empty: the port list's
+    bool allUsb = false;            // every USB serial port instead of the port list's
+    bool verify = false;            // Verify chosen at start
+    bool internalMode = false;      // an image file may be chosen
+};
+
+// Parses the window program's command line (program path excluded) into config; an error
+// text for a usage error, nothing when it parsed.
+std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config);
+// The usage of the window program, for its error message.
+std::string stationWindowUsage();
+
+class StationPresenter {
+public:
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    StationPresenter(StationWindowView& view, StationRunner& runner, StationWindowConfig config,
+                     Now now = std::chrono::steady_clock::now);
+    // Stops a station still running and waits for it.
+    ~StationPresenter();
+    StationPresenter(const StationPresenter&) = delete;
+    StationPresenter& operator=(const StationPresenter&) = delete;
+
+    // The window is up: the controls' first state, the empty counters.
+    void shown();
+
+    void updateChosen();
+    void verifyChosen();
+    void fileClick();
+    void startClick();
+    void stopClick();
+    // A tile double-clicked or Enter on it: its run's report lines.
+    void tileActivated(size_t index);
+    void openLogClick();
+    // Any close of the window; true when it goes now. During runs it asks the close question;
+    // on "Yes" (and with the station watching but no run on) it stops the station and returns
+    // false: once the station has ended the view is asked to close (closeWindow), after which
+    // this returns true.
+    bool closeRequested();
+    // The system asks whether the session may end: not while runs are on.
+    bool sessionEndAllowed() const { return runsOn() == 0; }
+    // The session ends anyway: stops the station and returns once it has ended.
+    void sessionEnding();
+    // About once a second while the view ticks.
+    void tick();
+
+    // The station runs (from Start until it has ended after Stop).
+    bool stationRunning() const { return state_ != State::idle; }
+    size_t runsOn() const;
+    const StationCounters& counters() const { return counters_; }
+
+private:
+    enum class State { idle, watching, stopping };
+    struct Tile {
+        RowUpdate row;
+        TileView shown;
+    };
+
+    void takeRow(RowUpdate row);
+    void stationEnded(int status, const std::string& error);
+    void count(const RowUpdate& row);
+    TileView tileView(const RowUpdate& row) const;
+    void showTile(size_t at);
+    void showControls();
+    void updateTicking();
+    WorkerCommand workerCommand() const;
+    std::string statusText() const;
+
+    StationWindowView& view_;
+    StationRunner& runner_;
+    StationWindowConfig config_;
+    Now now_;
+    State state_ = State::idle;
+    bool verify_ = false;
+    std::string imageFile_;
+    bool closeAfterStop_ = false;
+    bool closed_ = false;
+    bool ticking_ = false;
+    std::string endedNote_;       // what the status line says once the station has ended
+    std::shared_ptr<bool> alive_; // false once destroyed: tasks posted before are dropped
+    std::optional<StationControls> shownControls_;
+    std::vector<Tile> tiles_;
+    StationCounters counters_;
+    int succeededRuns_ = 0;
+    double succeededSeconds_ = 0;
+};
+
+} // namespace lumbra
