@@ -87,7 +87,7 @@ std::string TileView::accessibleText() const {
 }
 
 std::string stationWindowUsage() {
-    return std::string("Usage: ") + cStationWindowProgram + " [--port PORT]... [--all-usb] [--log FILE] [--verify]";
+    return std::string("Usage: ") + cStationWindowProgram + " [--port PORT]... [--all-usb] [--log FILE] [--verify] [--start]";
 }
 
 std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
@@ -96,6 +96,7 @@ std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>
     app.add_flag("--all-usb", config.allUsb, "Every USB serial port, not only the converters'");
     app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)");
     app.add_flag("--verify", config.verify, "Verify chosen at start");
+    app.add_flag("--start", config.start, "Start at once (the confirmation is still asked)");
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -120,6 +121,8 @@ StationPresenter::~StationPresenter() {
 void StationPresenter::shown() {
     view_.showCounters(counters_);
     showControls();
+    if (config_.start)
+        startClick();
 }
 
 void StationPresenter::updateChosen() {

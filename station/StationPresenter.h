@@ -23,6 +23,7 @@ struct StationWindowConfig {
     bool allUsb = false;            // every USB serial port instead of the port list's
     bool verify = false;            // Verify chosen at start
     bool internalMode = false;      // an image file may be chosen
+    bool start = false;             // Start at once (the confirmation is still asked)
 };
 
 // Parses the window program's command line (program path excluded) into config; an error
@@ -42,7 +43,8 @@ public:
     StationPresenter(const StationPresenter&) = delete;
     StationPresenter& operator=(const StationPresenter&) = delete;
 
-    // The window is up: the controls' first state, the empty counters.
+    // The window is up: the controls' first state, the empty counters; Start when the
+    // program was started with --start.
     void shown();
 
     void updateChosen();
