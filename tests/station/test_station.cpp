@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "link/uRS232.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
+#include "station/StationRunner.h"
 #include "station/StationView.h"
 #include "station/WorkerProtocol.h"
 #include "tests/cli/E2eKit.h"
@@ -465,6 +468,96 @@ TEST_P(StationWatch, UpdatesEachArrivalOnce) {
         EXPECT_EQ(jsonString(*row, "productId"), "6001");
         EXPECT_EQ(jsonString(*row, "versionAfter"), "1.16");
     }
+}
+
+// Ports given by name are looked for while watching even where port events come: none
+// announces a pseudo-terminal. The second port appears once the first one's row is there.
+TEST(StationWatchGivenPorts, APortThatAppearsWithoutAnEventIsUpdated) {
+    TempDir dir;
+    SimulatedLogger first(loggerSettings());
+    SimulatedLogger second(loggerSettings());
+    const std::string late = dir.file("ttyLATE");
+    PipePortEvents silent; // a descriptor that never becomes readable
+    StopRequest stop;
+    StationOptions options;
+    options.watch = true;
+    options.ports = {first.port(), late};
+    std::ostringstream out, err;
+    StationSetup setup;
+    setup.worker = updateCommand(LUMBRA_CLI_PATH, options);
+    setup.events = &silent;
+    setup.out = &out;
+    setup.err = &err;
+    setup.watchInterrupts = false;
+    setup.stop = &stop;
+    std::set<std::string> updated;
+    setup.onRowChange = [&](const StationRow& row) {
+        if (row.port == first.port() && row.state == RowState::waiting && !std::filesystem::exists(late))
+            std::filesystem::create_symlink(second.port(), late);
+        if (row.state == RowState::updated && updated.insert(row.port).second && updated.size() == 2)
+            stop.request();
+    };
+    // Without the second update the station would watch on: it is stopped after a minute.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, 60s, [&] { return over; }))
+            stop.request();
+    });
+    const int status = runStation(options, setup);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+    }
+    ended.notify_all();
+    guard.join();
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(updated, (std::set<std::string>{first.port(), late})) << out.str();
+}
+
+// The window's station on its own thread: a port given by name that appears while it
+// watches (no port event announces a pseudo-terminal) is updated, the row's copies carry the
+// run's report lines, and Stop ends the station.
+TEST(StationRunner, UpdatesAGivenPortThatAppearsLaterAndEndsOnStop) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    const std::string link = dir.file("ttyLATE");
+    StationOptions options;
+    options.watch = true;
+    options.ports = {link};
+    options.logPath = dir.file("results.csv");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RowUpdate> updates;
+    std::optional<int> endStatus;
+    const auto runner = threadStationRunner();
+    runner->start(options, updateCommand(LUMBRA_CLI_PATH, options),
+                  {[&](RowUpdate row) {
+                       std::lock_guard<std::mutex> lock(mutex);
+                       updates.push_back(std::move(row));
+                       changed.notify_all();
+                   },
+                   [&](int status, std::string) {
+                       std::lock_guard<std::mutex> lock(mutex);
+                       endStatus = status;
+                       changed.notify_all();
+                   }});
+    std::filesystem::create_symlink(logger.port(), link);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return !updates.empty() && finished(updates.back().state); }));
+        EXPECT_EQ(updates.back().state, RowState::updated) << updates.back().record.result;
+        EXPECT_EQ(updates.back().port, link);
+        EXPECT_FALSE(updates.back().reportLines.empty());
+        EXPECT_FALSE(endStatus);
+    }
+    runner->stop();
+    runner->wait();
+    EXPECT_EQ(endStatus, 0);
+    EXPECT_EQ(lines(fileText(options.logPath)).size(), 2u); // the header and the run
 }
 
 } // namespace

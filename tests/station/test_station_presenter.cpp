@@ -1,0 +1,445 @@
+// The station window's flows with a fake view and a fake station: what Start, Stop and a close
+// do to the station, how its rows become tiles and counts, what the operator is asked.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "station/StationPlaces.h"
+#include "station/StationPresenter.h"
+
+namespace lumbra {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeView : public StationWindowView {
+public:
+    void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    bool ask(const Question& question) override {
+        asked.push_back(question.text());
+        return answer;
+    }
+    std::string chooseFile() override { return fileToChoose; }
+    void showError(const std::string& text) override { errors.push_back(text); }
+    void insertTile(size_t at, const TileView& tile) override { tiles.insert(tiles.begin() + long(at), tile); }
+    void updateTile(size_t at, const TileView& tile) override {
+        tiles.at(at) = tile;
+        ++updates;
+    }
+    void removeTile(size_t at) override { tiles.erase(tiles.begin() + long(at)); }
+    void clearTiles() override { tiles.clear(); }
+    void showCounters(const StationCounters& shown) override { counters = shown; }
+    void showControls(const StationControls& shown) override { controls = shown; }
+    void showReport(const std::string& title, const std::vector<std::string>& lines) override {
+        reportTitle = title;
+        reportLines = lines;
+    }
+    bool openFile(const std::string& path, std::string& error) override {
+        opened = path;
+        error = "no program for it";
+        return openSucceeds;
+    }
+    void setTicking(bool on) override { ticking = on; }
+    void closeWindow() override { ++closes; }
+
+    // Runs what the station's thread posted, as the window's event loop would.
+    void deliver() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+    }
+    std::vector<std::string> ports() const {
+        std::vector<std::string> names;
+        for (const TileView& tile : tiles)
+            names.push_back(tile.port);
+        return names;
+    }
+
+    std::deque<std::function<void()>> posted;
+    bool answer = true;
+    std::vector<std::string> asked;
+    std::string fileToChoose;
+    std::vector<std::string> errors;
+    std::vector<TileView> tiles;
+    int updates = 0;
+    StationCounters counters;
+    StationControls controls;
+    std::string reportTitle;
+    std::vector<std::string> reportLines;
+    std::string opened;
+    bool openSucceeds = true;
+    bool ticking = false;
+    int closes = 0;
+};
+
+class FakeRunner : public StationRunner {
+public:
+    void start(const StationOptions& given, const WorkerCommand& command, Handlers on) override {
+        ++starts;
+        options = given;
+        worker = command;
+        handlers = std::move(on);
+    }
+    void stop() override { ++stops; }
+    void wait() override { ++waits; }
+
+    int starts = 0;
+    int stops = 0;
+    int waits = 0;
+    StationOptions options;
+    WorkerCommand worker;
+    Handlers handlers;
+};
+
+StationWindowConfig configFor(const std::string& updater, std::vector<std::string> ports = {}) {
+    StationWindowConfig config;
+    config.updater = updater;
+    config.logPath = updater == "u" ? "log.csv" : "/tmp/results.csv";
+    config.ports = std::move(ports);
+    return config;
+}
+
+RowUpdate startedRow(const std::string& port) {
+    RowUpdate update;
+    update.port = port;
+    update.state = RowState::running;
+    return update;
+}
+
+const std::string cSaveQuestion = "Do you save your measurements ?\nDo you really continue without saving ?";
+const std::string cCloseQuestion = "The update is not finished!\nDo you really close the program ?";
+
+class StationPresenterTest : public ::testing::Test {
+protected:
+    StationPresenterTest() { presenter.shown(); }
+
+    // The station tells a row's state, from its own thread.
+    void row(const std::string& port, RowState state, int progress = 0, const std::string& result = "",
+             bool gone = false) {
+        RowUpdate update;
+        update.port = port;
+        update.usb.serialNumber = "FT" + port;
+        update.state = state;
+        update.stateName = rowStateName(state);
+        update.verify = runner.options.verify;
+        update.progress = progress;
+        update.startedAt = start;
+        update.endedAt = start + 75s;
+        update.record.result = result;
+        update.record.classBefore = "Lumbra";
+        update.record.versionBefore = "1.14";
+        update.record.durationSeconds = 75;
+        if (state == RowState::updated) {
+            update.record.classAfter = "Lumbra";
+            update.record.versionAfter = "1.16";
+        }
+        update.reportLines = {"12:00:01 Connecting", "12:00:02 " + result};
+        update.gone = gone;
+        runner.handlers.row(update);
+        view.deliver();
+    }
+    void stationEnds(const std::string& error = "") {
+        runner.handlers.ended(error.empty() ? 0 : 2, error);
+        view.deliver();
+    }
+
+    const std::chrono::steady_clock::time_point start{};
+    std::chrono::steady_clock::time_point now = start + 42s;
+    FakeView view;
+    FakeRunner runner;
+    StationWindowConfig config = configFor("/opt/lumbra/lumbra-update-cli", {"ttyUSB0"});
+    StationPresenter presenter{view, runner, config, [this] { return now; }};
+};
+
+TEST_F(StationPresenterTest, StartAsksOnceThenWatchesTheGivenPortsWithTheLog) {
+    EXPECT_TRUE(view.controls.startEnabled);
+    EXPECT_FALSE(view.controls.stopEnabled);
+    presenter.startClick();
+    EXPECT_EQ(view.asked, std::vector<std::string>{cSaveQuestion});
+    ASSERT_EQ(runner.starts, 1);
+    EXPECT_TRUE(runner.options.watch);
+    EXPECT_EQ(runner.options.ports, config.ports);
+    EXPECT_EQ(runner.options.logPath, "/tmp/results.csv");
+    EXPECT_EQ(runner.worker.argv("ttyUSB0"),
+              (std::vector<std::string>{config.updater, "--port", "ttyUSB0", "--yes", "--json"}));
+    EXPECT_FALSE(view.controls.startEnabled);
+    EXPECT_TRUE(view.controls.stopEnabled);
+    EXPECT_FALSE(view.controls.modeEnabled);
+    presenter.startClick(); // Start is done until the station ends
+    presenter.verifyChosen();
+    EXPECT_EQ(runner.starts, 1);
+    EXPECT_EQ(view.asked.size(), 1u);
+    EXPECT_FALSE(view.controls.verify);
+}
+
+TEST_F(StationPresenterTest, NoOnTheConfirmationStartsNothing) {
+    view.answer = false;
+    presenter.startClick();
+    EXPECT_EQ(view.asked.size(), 1u);
+    EXPECT_EQ(runner.starts, 0);
+    EXPECT_TRUE(view.controls.startEnabled);
+    EXPECT_FALSE(presenter.stationRunning());
+}
+
+TEST(StationPresenterStart, VerifyAndAnImageFileAskNothingAndReachTheWorker) {
+    struct Case {
+        bool verify;
+        bool internal;
+        std::string file;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {true, false, "", {"u", "verify", "--port", "p", "--json"}},
+        {true, true, "/i/x.hex", {"u", "verify", "--port", "p", "--json", "--file", "/i/x.hex"}},
+        {false, true, "/i/x.hex", {"u", "--port", "p", "--yes", "--json", "--file", "/i/x.hex"}},
+        {false, false, "/i/x.hex", {"u", "--port", "p", "--yes", "--json"}}, // no file outside internal mode
+    };
+    for (const Case& c : cases) {
+        FakeView view;
+        FakeRunner runner;
+        StationWindowConfig config = configFor("u");
+        config.internalMode = c.internal;
+        StationPresenter presenter(view, runner, config);
+        presenter.shown();
+        EXPECT_EQ(view.controls.fileVisible, c.internal);
+        if (c.verify)
+            presenter.verifyChosen();
+        view.fileToChoose = c.file;
+        presenter.fileClick();
+        presenter.startClick();
+        EXPECT_EQ(view.asked.size(), c.file.empty() || !c.internal ? size_t(!c.verify) : 0u) << c.file;
+        EXPECT_EQ(runner.worker.argv("p"), c.argv);
+        EXPECT_EQ(runner.options.verify, c.verify);
+    }
+}
+
+TEST_F(StationPresenterTest, PortsBecomeTilesInPortOrderAndLeaveWhenUnplugged) {
+    presenter.startClick();
+    row("ttyUSB2", RowState::waiting);
+    row("ttyUSB10", RowState::waiting);
+    row("ttyUSB1", RowState::running, 5);
+    EXPECT_EQ(view.ports(), (std::vector<std::string>{"ttyUSB1", "ttyUSB2", "ttyUSB10"}));
+    EXPECT_EQ(view.tiles[0].serial, "FTttyUSB1");
+    EXPECT_EQ(view.tiles[0].state, "updating");
+    EXPECT_EQ(view.tiles[0].tone, TileTone::busy);
+    EXPECT_EQ(view.tiles[0].elapsed, "0:42");
+    EXPECT_EQ(view.tiles[0].accessibleText(), "ttyUSB1: updating, 5 %");
+    EXPECT_TRUE(view.ticking);
+
+    row("ttyUSB1", RowState::updated, 100, "done");
+    EXPECT_FALSE(view.ticking);
+    row("ttyUSB1", RowState::updated, 100, "done", true);
+    row("ttyUSB10", RowState::failed, 0, "no logger");
+    row("ttyUSB10", RowState::failed, 0, "no logger", true);
+    EXPECT_EQ(view.ports(), std::vector<std::string>{"ttyUSB2"});
+    // The next plug of the converter is a new run, counted again.
+    row("ttyUSB1", RowState::running);
+    row("ttyUSB1", RowState::updated, 100, "done");
+    EXPECT_EQ(view.counters.updated, 2);
+    EXPECT_EQ(view.counters.failed, 1);
+}
+
+TEST(StationPresenterEnd, ARunsEndIsShownInWordsColourAndCounts) {
+    struct Case {
+        RowState state;
+        bool verify;
+        const char* words;
+        TileTone tone;
+        const char* result;
+        StationCounters counters;
+    };
+    const Case cases[] = {
+        {RowState::updated, false, "updated", TileTone::passed, "Update done", {1, 0, 0, 0, "100 %", "1:15"}},
+        {RowState::failed, false, "failed", TileTone::failed, "Error 44", {0, 1, 0, 0, "0.0 %", "-"}},
+        {RowState::cancelled, false, "cancelled", TileTone::warning,
+         "Process cancelled! (the logger can be updated again)", {0, 0, 0, 0, "", ""}},
+        {RowState::verified, true, "verified", TileTone::passed, "verified", {0, 0, 1, 0, "100 %", "1:15"}},
+        {RowState::differs, true, "differs", TileTone::failed, "differs - memory", {0, 0, 0, 1, "0.0 %", "-"}},
+        {RowState::cancelled, true, "cancelled", TileTone::warning,
+         "Process cancelled! (the logger can be verified again)", {0, 0, 0, 0, "", ""}},
+    };
+    for (const Case& c : cases) {
+        FakeView view;
+        FakeRunner runner;
+        StationPresenter presenter(view, runner, configFor("u"));
+        presenter.shown();
+        if (c.verify)
+            presenter.verifyChosen();
+        presenter.startClick();
+        RowUpdate update;
+        update.port = "COM3";
+        update.verify = c.verify;
+        update.state = RowState::running;
+        update.stateName = c.verify ? "verifying" : "updating";
+        update.record.durationSeconds = 75;
+        runner.handlers.row(update);
+        update.state = c.state;
+        update.stateName = rowStateName(c.state);
+        update.record.result = c.state == RowState::cancelled ? "Process cancelled!"
+                               : c.state == RowState::updated ? "Update done"
+                               : c.state == RowState::failed  ? "Error 44"
+                               : c.state == RowState::differs ? "differs - memory"
+                                                              : "verified";
+        runner.handlers.row(update);
+        runner.handlers.row(update); // told twice, counted once
+        view.deliver();
+        ASSERT_EQ(view.tiles.size(), 1u);
+        EXPECT_EQ(view.tiles[0].state, c.words);
+        EXPECT_EQ(view.tiles[0].tone, c.tone);
+        EXPECT_EQ(view.tiles[0].result, c.result);
+        EXPECT_EQ(view.counters, c.counters) << c.words;
+    }
+}
+
+TEST_F(StationPresenterTest, YieldAndAverageOverTheRunsSinceStart) {
+    presenter.startClick();
+    for (const char* port : {"a1", "a2", "a3"}) {
+        row(port, RowState::running);
+        row(port, RowState::updated, 100, "ok");
+    }
+    row("a4", RowState::failed, 0, "Error 44");
+    row("a5", RowState::cancelled, 0, "Process cancelled!"); // the operator's, not the logger's
+    EXPECT_EQ(view.counters, (StationCounters{3, 1, 0, 0, "75.0 %", "1:15"}));
+
+    // A new Start counts from nothing.
+    presenter.stopClick();
+    stationEnds();
+    presenter.startClick();
+    EXPECT_EQ(view.counters, StationCounters{});
+    EXPECT_TRUE(view.tiles.empty());
+}
+
+TEST_F(StationPresenterTest, StopCancelsThroughTheStationAndStartWorksAgainOnceItEnded) {
+    presenter.startClick();
+    row("ttyUSB0", RowState::running, 40);
+    presenter.stopClick();
+    EXPECT_EQ(runner.stops, 1);
+    EXPECT_FALSE(view.controls.stopEnabled);
+    EXPECT_FALSE(view.controls.startEnabled); // not before the runs have ended
+    presenter.stopClick();
+    EXPECT_EQ(runner.stops, 1);
+    row("ttyUSB0", RowState::cancelling, 40);
+    row("ttyUSB0", RowState::cancelled, 40, "Process cancelled!");
+    stationEnds();
+    EXPECT_TRUE(view.controls.startEnabled);
+    EXPECT_EQ(view.controls.status, "Stopped.");
+    EXPECT_NE(view.tiles.at(0).result.find("can be updated again"), std::string::npos);
+    presenter.startClick();
+    EXPECT_EQ(runner.starts, 2);
+}
+
+TEST_F(StationPresenterTest, AStationThatCannotStartSaysWhy) {
+    presenter.startClick();
+    stationEnds("cannot open the results log \"/tmp/results.csv\": Permission denied");
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("Permission denied"), std::string::npos);
+    EXPECT_TRUE(view.controls.startEnabled);
+}
+
+TEST_F(StationPresenterTest, CloseDuringRunsAsksAndClosesOnceTheStationHasEnded) {
+    EXPECT_TRUE(presenter.closeRequested()); // idle: goes at once
+    presenter.startClick();
+    row("ttyUSB0", RowState::running, 10);
+    view.answer = false;
+    EXPECT_FALSE(presenter.closeRequested());
+    EXPECT_EQ(view.asked.back(), cCloseQuestion);
+    EXPECT_EQ(runner.stops, 0);
+
+    view.answer = true;
+    EXPECT_FALSE(presenter.closeRequested());
+    EXPECT_EQ(runner.stops, 1);
+    const size_t questions = view.asked.size();
+    EXPECT_FALSE(presenter.closeRequested()); // while it ends: nothing more
+    EXPECT_EQ(view.asked.size(), questions);
+    row("ttyUSB0", RowState::cancelled, 10, "Process cancelled!");
+    EXPECT_EQ(view.closes, 0);
+    stationEnds();
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(presenter.closeRequested());
+}
+
+TEST_F(StationPresenterTest, CloseWhileWatchingWithoutRunsStopsWithoutAQuestion) {
+    presenter.startClick();
+    row("ttyUSB0", RowState::updated, 100, "ok");
+    const size_t questions = view.asked.size();
+    EXPECT_FALSE(presenter.closeRequested());
+    EXPECT_EQ(view.asked.size(), questions);
+    EXPECT_EQ(runner.stops, 1);
+    stationEnds();
+    EXPECT_EQ(view.closes, 1);
+}
+
+TEST_F(StationPresenterTest, TheSessionMayEndOnlyWithoutRunsAndItsEndStopsAndWaits) {
+    presenter.startClick();
+    EXPECT_TRUE(presenter.sessionEndAllowed());
+    row("ttyUSB0", RowState::running, 10);
+    EXPECT_FALSE(presenter.sessionEndAllowed());
+    presenter.sessionEnding();
+    EXPECT_EQ(runner.stops, 1);
+    EXPECT_EQ(runner.waits, 1);
+}
+
+TEST_F(StationPresenterTest, TicksMoveRunningTilesOnlyAndReportAndLogOpen) {
+    presenter.startClick();
+    row("ttyUSB0", RowState::running, 10);
+    row("ttyUSB1", RowState::updated, 100, "ok");
+    const int updates = view.updates;
+    now += 1s;
+    presenter.tick();
+    EXPECT_EQ(view.updates, updates + 1);
+    EXPECT_EQ(view.tiles[0].elapsed, "0:43");
+    EXPECT_EQ(view.tiles[1].elapsed, "1:15");
+    presenter.tick(); // nothing moved: nothing drawn
+    EXPECT_EQ(view.updates, updates + 1);
+
+    presenter.tileActivated(1);
+    EXPECT_EQ(view.reportTitle, "ttyUSB1 \u2014 report");
+    EXPECT_EQ(view.reportLines, (std::vector<std::string>{"12:00:01 Connecting", "12:00:02 ok"}));
+    presenter.tileActivated(7); // no such tile
+    EXPECT_EQ(view.reportTitle, "ttyUSB1 \u2014 report");
+
+    view.openSucceeds = false;
+    presenter.openLogClick();
+    EXPECT_EQ(view.opened, "/tmp/results.csv");
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("no program for it"), std::string::npos);
+}
+
+TEST(StationPresenterLife, WhatTheStationPostsAfterTheWindowWentIsDropped) {
+    FakeView view;
+    FakeRunner runner;
+    {
+        StationPresenter presenter(view, runner, configFor("u"));
+        presenter.startClick();
+        runner.handlers.row(startedRow("ttyUSB0"));
+    }
+    EXPECT_EQ(runner.stops, 1); // a station still running is stopped and waited for
+    EXPECT_EQ(runner.waits, 1);
+    view.deliver();
+    EXPECT_TRUE(view.tiles.empty());
+}
+
+TEST(StationWindowArgs, ParsesItsOptionsAndNamesTheUpdaterBesideItself) {
+    StationWindowConfig config;
+    EXPECT_FALSE(parseStationWindowArgs({"--port", "ttyUSB0", "-p", "COM3", "--log", "r.jsonl", "--verify"}, config));
+    EXPECT_EQ(config.ports, (std::vector<std::string>{"ttyUSB0", "COM3"}));
+    EXPECT_EQ(config.logPath, "r.jsonl");
+    EXPECT_TRUE(config.verify);
+    const auto error = parseStationWindowArgs({"--bogus"}, config);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("--bogus"), std::string::npos);
+    EXPECT_NE(error->find("Usage: lumbra-station"), std::string::npos);
+
+    EXPECT_EQ(updaterBeside("/usr/bin/lumbra-station"), "/usr/bin/lumbra-update-cli");
+    EXPECT_EQ(updaterBeside("C:\\Program Files\\Lumbra\\lumbra-station.exe"),
+              "C:\\Program Files\\Lumbra\\lumbra-update-cli.exe");
+    EXPECT_EQ(updaterBeside("lumbra-station"), "lumbra-update-cli");
+}
+
+} // namespace
+
+} // namespace lumbra
