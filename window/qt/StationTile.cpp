@@ -66,7 +66,8 @@ QSize StationTile::tileSize(const QWidget& widget) {
 
 void StationTile::show(const TileView& tile) {
     port_->setText(QString::fromStdString(tile.port));
-    serial_->setText(tile.serial.empty() ? QString() : QStringLiteral("Converter ") + QString::fromStdString(tile.serial));
+    serial_->setText(tile.serial.empty() ? QString()
+                                         : QStringLiteral("Converter ") + QString::fromStdString(tile.serial));
     logger_->setText(QString::fromStdString(tile.logger));
     state_->setText(QString::fromStdString(tile.state));
     progress_->setValue(tile.progress);

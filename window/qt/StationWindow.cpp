@@ -72,8 +72,7 @@ StationWindow::StationWindow() {
 
 StationWindow::~StationWindow() = default;
 
-template <typename Click>
-void StationWindow::forward(QPushButton* clicked, Click click) {
+template <typename Click> void StationWindow::forward(QPushButton* clicked, Click click) {
     connect(clicked, &QPushButton::clicked, this, [this, click] {
         if (presenter_)
             (presenter_->*click)();
@@ -217,7 +216,7 @@ void StationWindow::tileActivated(StationTile& tile) {
 
 void StationWindow::showCounters(const StationCounters& counters) {
     const auto number = [](int value) { return QString::number(value); };
-    const QString values[] = {number(counters.updated),  number(counters.failed), number(counters.verified),
+    const QString values[] = {number(counters.updated), number(counters.failed), number(counters.verified),
                               number(counters.differs), text(counters.yield),    text(counters.average)};
     for (size_t k = 0; k < counters_.size(); ++k) {
         counters_[k].value->setText(values[k]);

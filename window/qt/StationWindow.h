@@ -58,8 +58,7 @@ private:
     QWidget* createTiles();
     void tileActivated(StationTile& tile);
     void orderTiles();
-    template <typename Click>
-    void forward(QPushButton* button, Click click);
+    template <typename Click> void forward(QPushButton* button, Click click);
 
     StationPresenter* presenter_ = nullptr;
     QRadioButton* update_ = nullptr;
