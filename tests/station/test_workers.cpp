@@ -62,7 +62,8 @@ esac
 )";
 
 struct FakeRun {
-    std::map<std::string, StationRow> rows; // each port's row as it ended
+    std::map<std::string, StationRow> rows;                   // each port's row as it ended
+    std::map<std::string, std::vector<std::string>> progress; // what each port's run told as it went
     std::vector<Json> log;
     std::string out;
     int status = -1;
@@ -91,6 +92,11 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
     setup.onRowChange = [&](const StationRow& row) {
         if (finished(row.state))
             run.rows[row.port] = row;
+    };
+    setup.onRunProgress = [&](const StationRow& row) {
+        const RunRecord& r = row.record;
+        run.progress[row.port].push_back(std::to_string(row.progress) + "% " + r.classBefore + " " + r.versionBefore +
+                                         " -> " + r.classAfter + " " + r.versionAfter);
     };
     run.status = runStation(options, setup);
     run.out = out.str();
@@ -144,6 +150,28 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
     EXPECT_EQ(jsonString(typed, "versionAfter"), "1.16");
     EXPECT_EQ(jsonNumber(typed, "restarts"), 1.0);
     EXPECT_NE(run.out.find("Lumbra 1.15"), std::string::npos) << "the table's logger column";
+}
+
+// A window is told each change of a run's progress and of its logger's class and version as
+// it comes, once; report lines and the start change neither.
+TEST(FakeWorkers, ARunsProgressAndLoggerAreToldAsTheyChange) {
+    const struct {
+        const char* port;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"typed", {"0% Lumbra 1.15 ->  ", "40% Lumbra 1.15 ->  ", "100% Lumbra 1.15 -> Lumbra 1.16"}},
+        {"signal", {"0% Lumbra 1.15 ->  ", "40% Lumbra 1.15 ->  "}},
+        {"garbage", {}},
+    };
+    std::vector<std::string> ports;
+    for (const auto& c : cases)
+        ports.emplace_back(c.port);
+    const FakeRun run = runFakeWorkers(ports, false);
+
+    for (const auto& c : cases) {
+        const auto told = run.progress.find(c.port);
+        EXPECT_EQ(told == run.progress.end() ? std::vector<std::string>{} : told->second, c.told) << c.port;
+    }
 }
 
 TEST(FakeWorkers, JsonShowsEveryEventWithItsPortAndTheRestAsOutput) {
