@@ -37,7 +37,7 @@ def answer_confirmation(timeout_s=60):
     if not window:
         raise RuntimeError("no confirmation was shown")
     subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], check=False, timeout=30)
-    subprocess.run(["xdotool", "key", "--window", window[0], "Return"], check=True, timeout=30)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=30)
     return time.monotonic()
 
 
