@@ -207,8 +207,11 @@ void Station::handle(const WorkerEvent& event) {
 }
 
 void Station::takeOutLine(StationRow& row, const std::string& line) {
+    const RowState before = row.state;
     const auto object = takeWorkerLine(row, line);
     view_.workerLine(row, line, object ? &*object : nullptr);
+    if (object && row.state == before && setup_.onRowProgress)
+        setup_.onRowProgress(row);
 }
 
 void Station::finish(StationRow& row, const WorkerEvent& ended) {

@@ -35,6 +35,9 @@ struct StationSetup {
     // Called on the station's thread after every change of a row's state, and when a row
     // leaves the table (portGone set).
     std::function<void(const StationRow&)> onRowChange;
+    // Called on the station's thread after each of a worker's events (its progress, a report
+    // line) that left the row's state as it was.
+    std::function<void(const StationRow&)> onRowProgress;
 };
 
 // Runs the station until it ends; returns its exit status.

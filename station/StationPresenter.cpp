@@ -87,7 +87,8 @@ std::string TileView::accessibleText() const {
 }
 
 std::string stationWindowUsage() {
-    return std::string("Usage: ") + cStationWindowProgram + " [--port PORT]... [--all-usb] [--log FILE] [--verify] [--start]";
+    return std::string("Usage: ") + cStationWindowProgram +
+           " [--port PORT]... [--all-usb] [--log FILE] [--verify] [--start]";
 }
 
 std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
