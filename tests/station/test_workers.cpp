@@ -63,6 +63,8 @@ esac
 
 struct FakeRun {
     std::map<std::string, StationRow> rows; // each port's row as it ended
+    // Each port's progress as a window hears of it during the run: every change, in turn.
+    std::map<std::string, std::vector<int>> progressSeen;
     std::vector<Json> log;
     std::string out;
     int status = -1;
@@ -92,6 +94,12 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
         if (finished(row.state))
             run.rows[row.port] = row;
     };
+    setup.onRowProgress = [&](const StationRow& row) {
+        EXPECT_EQ(row.state, RowState::running) << row.port;
+        std::vector<int>& seen = run.progressSeen[row.port];
+        if (seen.empty() || seen.back() != row.progress)
+            seen.push_back(row.progress);
+    };
     run.status = runStation(options, setup);
     run.out = out.str();
     std::ifstream log(options.logPath);
@@ -107,13 +115,23 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
         const char* result;
         const char* logger; // class and version before, as the table shows them
         int progress;
+        std::vector<int> progressSeen; // during the run, through onRowProgress
     } cases[] = {
-        {"typed", RowState::updated, "Alles erledigt.", "Lumbra 1.15", 100},
-        {"givenup", RowState::failed, "Keine Antwort. - given up after 5 restarts (failure code 30)", "", 0},
-        {"garbage", RowState::failed,
-         "worker ended without a result (exit status 3): garbage on stderr; 3 lines were no JSON event", "", 0},
-        {"midline", RowState::failed, "worker ended without a result (exit status 0); 1 line was no JSON event", "", 0},
-        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "Lumbra 1.15", 40},
+        {"typed", RowState::updated, "Alles erledigt.", "Lumbra 1.15", 100, {0, 40, 100}},
+        {"givenup", RowState::failed, "Keine Antwort. - given up after 5 restarts (failure code 30)", "", 0, {0}},
+        {"garbage",
+         RowState::failed,
+         "worker ended without a result (exit status 3): garbage on stderr; 3 lines were no JSON event",
+         "",
+         0,
+         {}},
+        {"midline",
+         RowState::failed,
+         "worker ended without a result (exit status 0); 1 line was no JSON event",
+         "",
+         0,
+         {0}},
+        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "Lumbra 1.15", 40, {0, 40}},
     };
     std::vector<std::string> ports;
     for (const auto& c : cases)
@@ -129,6 +147,8 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
         EXPECT_EQ(row.state, c.state);
         EXPECT_EQ(row.record.result, c.result);
         EXPECT_EQ(row.progress, c.progress);
+        const auto seen = run.progressSeen.find(c.port);
+        EXPECT_EQ(seen == run.progressSeen.end() ? std::vector<int>{} : seen->second, c.progressSeen);
         const std::string logger = row.record.classBefore + " " + row.record.versionBefore;
         EXPECT_EQ(logger == " " ? "" : logger, c.logger);
         const auto logged = std::count_if(run.log.begin(), run.log.end(), [&](const Json& line) {
