@@ -16,8 +16,9 @@ CONTROL_IDS = {"update": 300, "verify": 301, "file": 302, "start": 304, "stop": 
 COUNTER_IDS = {"Updated": 308, "Failed": 309, "Verified": 310, "Differs": 311, "Yield": 312, "Average time": 313}
 REPORT_TEXT_ID = 315
 TILE_CLASS = "LumbraStationTile"
-# The "Confirm" question's buttons (IDYES, IDNO) and a message box's OK (IDOK).
-ANSWER_IDS = {"yes": 6, "no": 7, "ok": 1}
+# The "Confirm" question's buttons (IDYES, IDNO), a message box's OK (IDOK) and the report's
+# Close (IDCANCEL).
+ANSWER_IDS = {"yes": 6, "no": 7, "ok": 1, "close": 2}
 
 
 def tile_fields(text):

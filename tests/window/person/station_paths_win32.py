@@ -40,14 +40,15 @@ DIFFERS_LINE = "Block 0x0150 at 0x05400 differs from the image"
 # announced as the front does it) before the program starts; ("later", options) is plugged in
 # by the step ("link", index) while the station watches. Options name the ports as {port0} ...
 # and the results log as {log}.
-# Steps: ("click" | "double_click", control), ("key", keys...), ("answer", title, yes | no | ok)
+# Steps: ("click", control), ("key", keys...), ("answer", title, yes | no | ok | close)
 # once the message box is up, ("question", title, text) the message box's text contains text,
 # ("no_window", title), ("tiles", {index: state}) every listed port's tile shows the state (and
-# no other tile is shown), ("tile_says", index, text), ("click_tile", index), ("running", index)
+# no other tile is shown), ("tile_says", index, text), ("double_click_tile", index),
+# ("tab_to_tile", index) Tab until the tile has the focus, ("running", index)
 # the tile's run is under way (the Stop button enabled), ("idle",) Start enabled, Stop not,
 # ("counters", {name: value}), ("report", title part, text) a report window whose title has
-# the part shows text, ("checked", control) a radio button chosen, ("link", index), ("close",) Alt+F4 and the program ends with 0, ("exits",
-# status) the program ends by itself with status.
+# the part shows text, ("checked", control) a radio button chosen, ("link", index), ("close",)
+# Alt+F4 and the program ends with 0, ("exits", status) the program ends by itself with status.
 PATHS = [
     ("update-two-then-a-third", ["--log", "{log}"],
      [FAST, FAST, ("later", FAST)], [
@@ -55,6 +56,8 @@ PATHS = [
          ("tiles", {0: "updated", 1: "updated"}), ("counters", {"Updated": "2", "Failed": "0", "Yield": "100 %"}),
          ("link", 2), ("tiles", {0: "updated", 1: "updated", 2: "updated"}),
          ("counters", {"Updated": "3", "Failed": "0"}),
+         ("double_click_tile", 1), ("report", "{port1}", "Update Lumbra V1.16 succesfully completed."),
+         ("answer", "{port1} \u2014 report", "close"), ("no_window", "{port1} \u2014 report"),
          ("click", "stop"), ("idle",), ("close",),
      ], [True, True, True], 3),
     ("stop-during-a-slow-run-then-start-again", ["--log", "{log}"], [SLOW], [
@@ -65,12 +68,12 @@ PATHS = [
         ("counters", {"Updated": "1", "Failed": "0"}),
         ("click", "stop"), ("idle",), ("close",),
     ], [True], None),
-    # Keys only: Alt+V chooses Verify, Alt+S starts (a verify asks nothing), Enter on the
-    # focused tile shows its report, Escape closes it.
+    # Keys only: Alt+V chooses Verify, Alt+S starts (a verify asks nothing), Tab reaches the
+    # tile, Enter on it shows its report, Escape closes it, Alt+T stops.
     ("verify-a-changed-logger-by-keys", ["--log", "{log}"], [CHANGED], [
         ("click", "status"), ("key", "alt+v"), ("checked", "verify"), ("key", "alt+s"), ("tiles", {0: "differs"}),
         ("no_window", "Confirm"), ("counters", {"Differs": "1", "Verified": "0", "Updated": "0"}),
-        ("click_tile", 0), ("key", "Return"), ("report", "{port0}", DIFFERS_LINE), ("key", "Escape"),
+        ("tab_to_tile", 0), ("key", "Return"), ("report", "{port0}", DIFFERS_LINE), ("key", "Escape"),
         ("no_window", "{port0} \u2014 report"),
         ("key", "alt+t"), ("idle",), ("close",),
     ], [False], 1),
@@ -139,11 +142,9 @@ class PathRun:
         self.plugged.append(self.args.ports[index])
         self.front.plug(self.args.ports[index])
 
-    def click_control(self, control, button=1, twice=False):
+    def click_control(self, control, twice=False):
         left, top, right, bottom = control["rect"]
-        screen.click_at((left + right) // 2, (top + bottom) // 2, button)
-        if twice:
-            screen.click_at((left + right) // 2, (top + bottom) // 2, button)
+        (screen.double_click_at if twice else screen.click_at)((left + right) // 2, (top + bottom) // 2)
 
     def wait_for(self, find, what, timeout=WAIT):
         return screen.wait_until(lambda: find(self.read()), timeout, what)
@@ -169,6 +170,20 @@ class PathRun:
                           "the counters %s" % wanted)
         except AssertionError:
             raise Failure("the counters show %s, not %s" % (self.front.counters(self.windows), wanted))
+
+    def tab_to_tile(self, port):
+        """Tab from control to control, as a person would, until the tile has the focus."""
+        def focused(windows):
+            return (self.front.tile(windows, port) or {}).get("focused")
+
+        for _ in range(10):
+            if focused(self.read()):
+                return
+            before = [c["id"] for w in self.windows for c in w["controls"] if c["focused"]]
+            screen.key("Tab")
+            self.wait_for(lambda w: [c["id"] for x in w for c in x["controls"] if c["focused"]] != before,
+                          "the focus to move on Tab")
+        check(focused(self.read()), "Tab never reaches the tile of " + port)
 
     def running(self, index):
         def under_way(windows):
@@ -206,11 +221,11 @@ class PathRun:
         elif verb == "tile_says":
             tile = self.front.tile(self.read(), self.port(rest[0]))
             check(tile and rest[1] in tile["text"], "the tile says %r, not %r" % (tile and tile["text"], rest[1]))
-        elif verb == "click_tile":
+        elif verb == "double_click_tile":
             tile = self.wait_for(lambda w: self.front.tile(w, self.port(rest[0])), "the tile of " + self.port(rest[0]))
-            self.click_control(tile)
-            self.wait_for(lambda w: (self.front.tile(w, self.port(rest[0])) or {}).get("focused"),
-                          "the focus on the tile")
+            self.click_control(tile, twice=True)
+        elif verb == "tab_to_tile":
+            self.tab_to_tile(self.port(rest[0]))
         elif verb == "running":
             self.running(rest[0])
         elif verb == "idle":
