@@ -37,7 +37,7 @@ trap cleanup EXIT
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
 
 echo "== programs from the packages, away from the source tree"
-for program in lumbra-sim lumbra-update-cli lumbra-update; do
+for program in lumbra-sim lumbra-update-cli lumbra-update lumbra-station; do
   if grep -q -F "$source_tree" "$root/usr/bin/$program"; then
     echo "package check: $program refers to the source tree $source_tree" >&2
     exit 1
@@ -51,6 +51,9 @@ wait "$sim_pid"
 sim_pid=""
 grep -q "succesfully completed" "$root/cli.out"
 echo "update from the packaged programs completed"
+station_help=$(cd "$root" && ./usr/bin/lumbra-station --help)
+grep -q -- "--port" <<<"$station_help"
+echo "the packaged station window answers --help"
 
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do

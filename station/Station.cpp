@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "cmdline/CommandLine.h"
 #include "station/StationLog.h"
@@ -17,6 +18,12 @@ namespace {
 // Redraw period of the live table (its elapsed times), and rescan period of the port list
 // where no port events can be had or ports are given by name.
 constexpr int cTickMs = 1000;
+
+// What a window shows of a running row besides its state: the progress and the logger.
+auto shownOfRun(const StationRow& row) {
+    const RunRecord& r = row.record;
+    return std::make_tuple(row.progress, r.classBefore, r.versionBefore, r.classAfter, r.versionAfter);
+}
 
 StationView::Mode viewMode(const StationOptions& options, const StationSetup& setup) {
     if (options.json)
@@ -207,11 +214,11 @@ void Station::handle(const WorkerEvent& event) {
 }
 
 void Station::takeOutLine(StationRow& row, const std::string& line) {
-    const RowState before = row.state;
+    const auto shown = shownOfRun(row);
     const auto object = takeWorkerLine(row, line);
     view_.workerLine(row, line, object ? &*object : nullptr);
-    if (object && row.state == before && setup_.onRowProgress)
-        setup_.onRowProgress(row);
+    if (setup_.onRunProgress && shownOfRun(row) != shown)
+        setup_.onRunProgress(row);
 }
 
 void Station::finish(StationRow& row, const WorkerEvent& ended) {

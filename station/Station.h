@@ -35,9 +35,9 @@ struct StationSetup {
     // Called on the station's thread after every change of a row's state, and when a row
     // leaves the table (portGone set).
     std::function<void(const StationRow&)> onRowChange;
-    // Called on the station's thread after each of a worker's events (its progress, a report
-    // line) that left the row's state as it was.
-    std::function<void(const StationRow&)> onRowProgress;
+    // Called on the station's thread when a running row's progress or what its run told of the
+    // logger (class and version) changed, for a window that shows them as they go.
+    std::function<void(const StationRow&)> onRunProgress;
 };
 
 // Runs the station until it ends; returns its exit status.

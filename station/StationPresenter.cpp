@@ -54,11 +54,12 @@ std::string classAndVersion(const std::string& className, const std::string& ver
     return version.empty() ? className : className + " " + version;
 }
 
-// Class and version before, and after once the run has told them.
+// Class and version before, and after once the run has told the new version (a verify
+// changes none).
 std::string loggerText(const RunRecord& r) {
     const std::string before = classAndVersion(r.classBefore, r.versionBefore);
     const std::string after = classAndVersion(r.classAfter, r.versionAfter);
-    if (after.empty() || after == before)
+    if (r.versionAfter.empty() || after == before)
         return before;
     return (before.empty() ? "?" : before) + " \u2192 " + after;
 }
@@ -91,13 +92,30 @@ std::string stationWindowUsage() {
            " [--port PORT]... [--all-usb] [--log FILE] [--verify] [--start]";
 }
 
-std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
-    CLI::App app{"The station window: many loggers updated at once.", cStationWindowProgram};
+namespace {
+
+// The window program's options, read into config.
+void describeStationWindowArgs(CLI::App& app, StationWindowConfig& config) {
+    app.description("The station window: many loggers updated at once.");
     app.add_option("-p,--port", config.ports, "Only these ports (repeatable)");
     app.add_flag("--all-usb", config.allUsb, "Every USB serial port, not only the converters'");
     app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)");
     app.add_flag("--verify", config.verify, "Verify chosen at start");
     app.add_flag("--start", config.start, "Start at once (the confirmation is still asked)");
+}
+
+} // namespace
+
+std::string stationWindowHelp() {
+    CLI::App app{"", cStationWindowProgram};
+    StationWindowConfig unused;
+    describeStationWindowArgs(app, unused);
+    return app.help();
+}
+
+std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
+    CLI::App app{"", cStationWindowProgram};
+    describeStationWindowArgs(app, config);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);

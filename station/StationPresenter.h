@@ -31,6 +31,8 @@ struct StationWindowConfig {
 std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config);
 // The usage of the window program, for its error message.
 std::string stationWindowUsage();
+// The window program's help: its usage and options (--help).
+std::string stationWindowHelp();
 
 class StationPresenter {
 public:

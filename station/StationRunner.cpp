@@ -57,7 +57,7 @@ public:
             setup.watchInterrupts = false;
             setup.stop = stop.get();
             setup.onRowChange = [&handlers](const StationRow& row) { handlers.row(rowUpdate(row)); };
-            setup.onRowProgress = setup.onRowChange;
+            setup.onRunProgress = setup.onRowChange;
             const int status = runStation(options, setup);
             std::string error = err.str();
             while (!error.empty() && error.back() == '\n')

@@ -62,9 +62,8 @@ esac
 )";
 
 struct FakeRun {
-    std::map<std::string, StationRow> rows; // each port's row as it ended
-    // Each port's progress as a window hears of it during the run: every change, in turn.
-    std::map<std::string, std::vector<int>> progressSeen;
+    std::map<std::string, StationRow> rows;                   // each port's row as it ended
+    std::map<std::string, std::vector<std::string>> progress; // what each port's run told as it went
     std::vector<Json> log;
     std::string out;
     int status = -1;
@@ -94,11 +93,10 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
         if (finished(row.state))
             run.rows[row.port] = row;
     };
-    setup.onRowProgress = [&](const StationRow& row) {
-        EXPECT_EQ(row.state, RowState::running) << row.port;
-        std::vector<int>& seen = run.progressSeen[row.port];
-        if (seen.empty() || seen.back() != row.progress)
-            seen.push_back(row.progress);
+    setup.onRunProgress = [&](const StationRow& row) {
+        const RunRecord& r = row.record;
+        run.progress[row.port].push_back(std::to_string(row.progress) + "% " + r.classBefore + " " + r.versionBefore +
+                                         " -> " + r.classAfter + " " + r.versionAfter);
     };
     run.status = runStation(options, setup);
     run.out = out.str();
@@ -115,23 +113,13 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
         const char* result;
         const char* logger; // class and version before, as the table shows them
         int progress;
-        std::vector<int> progressSeen; // during the run, through onRowProgress
     } cases[] = {
-        {"typed", RowState::updated, "Alles erledigt.", "Lumbra 1.15", 100, {0, 40, 100}},
-        {"givenup", RowState::failed, "Keine Antwort. - given up after 5 restarts (failure code 30)", "", 0, {0}},
-        {"garbage",
-         RowState::failed,
-         "worker ended without a result (exit status 3): garbage on stderr; 3 lines were no JSON event",
-         "",
-         0,
-         {}},
-        {"midline",
-         RowState::failed,
-         "worker ended without a result (exit status 0); 1 line was no JSON event",
-         "",
-         0,
-         {0}},
-        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "Lumbra 1.15", 40, {0, 40}},
+        {"typed", RowState::updated, "Alles erledigt.", "Lumbra 1.15", 100},
+        {"givenup", RowState::failed, "Keine Antwort. - given up after 5 restarts (failure code 30)", "", 0},
+        {"garbage", RowState::failed,
+         "worker ended without a result (exit status 3): garbage on stderr; 3 lines were no JSON event", "", 0},
+        {"midline", RowState::failed, "worker ended without a result (exit status 0); 1 line was no JSON event", "", 0},
+        {"signal", RowState::failed, "worker ended by signal 15 (Terminated)", "Lumbra 1.15", 40},
     };
     std::vector<std::string> ports;
     for (const auto& c : cases)
@@ -147,8 +135,6 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
         EXPECT_EQ(row.state, c.state);
         EXPECT_EQ(row.record.result, c.result);
         EXPECT_EQ(row.progress, c.progress);
-        const auto seen = run.progressSeen.find(c.port);
-        EXPECT_EQ(seen == run.progressSeen.end() ? std::vector<int>{} : seen->second, c.progressSeen);
         const std::string logger = row.record.classBefore + " " + row.record.versionBefore;
         EXPECT_EQ(logger == " " ? "" : logger, c.logger);
         const auto logged = std::count_if(run.log.begin(), run.log.end(), [&](const Json& line) {
@@ -164,6 +150,28 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
     EXPECT_EQ(jsonString(typed, "versionAfter"), "1.16");
     EXPECT_EQ(jsonNumber(typed, "restarts"), 1.0);
     EXPECT_NE(run.out.find("Lumbra 1.15"), std::string::npos) << "the table's logger column";
+}
+
+// A window is told each change of a run's progress and of its logger's class and version as
+// it comes, once; report lines and the start change neither.
+TEST(FakeWorkers, ARunsProgressAndLoggerAreToldAsTheyChange) {
+    const struct {
+        const char* port;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"typed", {"0% Lumbra 1.15 ->  ", "40% Lumbra 1.15 ->  ", "100% Lumbra 1.15 -> Lumbra 1.16"}},
+        {"signal", {"0% Lumbra 1.15 ->  ", "40% Lumbra 1.15 ->  "}},
+        {"garbage", {}},
+    };
+    std::vector<std::string> ports;
+    for (const auto& c : cases)
+        ports.emplace_back(c.port);
+    const FakeRun run = runFakeWorkers(ports, false);
+
+    for (const auto& c : cases) {
+        const auto told = run.progress.find(c.port);
+        EXPECT_EQ(told == run.progress.end() ? std::vector<std::string>{} : told->second, c.told) << c.port;
+    }
 }
 
 TEST(FakeWorkers, JsonShowsEveryEventWithItsPortAndTheRestAsOutput) {

@@ -2,12 +2,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "operator/Settings.h"
+#include "window/qt/ProgramStart.h"
 #include "window/qt/uInitForms.h"
 #include "window/qt/uMain.h"
 
@@ -37,43 +36,13 @@ void printUsage() {
                 defaultUserSettings()->location().c_str());
 }
 
-// Handles --help and --version without a display; true when the program should end.
-bool answeredInfoRequest(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printUsage();
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("lumbra-update %s\n", LUMBRA_VERSION);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isSet(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
-// Qt aborts when it finds no display; say why and end cleanly instead.
-bool displayAvailable(int argc, char** argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 } // namespace lumbra
 
 int main(int argc, char** argv) {
     using namespace lumbra;
-    if (answeredInfoRequest(argc, argv))
+    if (answeredInfoRequest(argc, argv, "lumbra-update", printUsage))
         return 0;
     if (!displayAvailable(argc, argv)) {
         std::fprintf(stderr, "lumbra-update: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"

@@ -288,6 +288,23 @@ class PathRun:
         else:
             raise ValueError("unknown step " + verb)
 
+    def walk(self, begin, steps, take, close):
+        """Starts the program with begin() and takes the steps; a path the program did not end
+        by itself ends with a screenshot and close(). A failure leaves a screenshot too."""
+        try:
+            begin()
+            for step in steps:
+                take(step)
+            if not self.ended:
+                self.shot(self.name)
+                close()
+        except Exception:
+            try:
+                self.shot(self.name + "-FAILED")
+            except Exception:
+                pass
+            raise
+
     def shot(self, name):
         windows = self.read().windows
         if not windows:
@@ -318,22 +335,18 @@ def run_path(front, args, work, path):
     if mode == FILES:
         options.append("f:+")
     run = PathRun(front, args, name)
-    try:
+
+    def begin():
         front.start(mode != NORMAL, options)
         screen.wait_until(lambda: run.find("update") and run.idle(), WAIT, "the main window")
-        for step in steps:
-            run.step(step, sim)
-        if not run.ended:
-            run.shot(name)
-            run.click("close")
-            status = front.wait_exit(WAIT)
-            check(status == 0, "the program ended with %s after Close" % status)
-    except Exception:
-        try:
-            run.shot(name + "-FAILED")
-        except Exception:
-            pass
-        raise
+
+    def close():
+        run.click("close")
+        status = front.wait_exit(WAIT)
+        check(status == 0, "the program ended with %s after Close" % status)
+
+    try:
+        run.walk(begin, steps, lambda step: run.step(step, sim), close)
     finally:
         front.finish()
         if sim:
@@ -370,14 +383,21 @@ def main():
     # Ended from outside (a test time-out): the program, the logger and the files go too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     front, work = make_front(args)
+    run_paths(PATHS, args, front, work, lambda path: run_path(front, args, work, path))
+
+
+def run_paths(paths, args, front, work, run_one):
+    """Runs every path of the table (only those named by --only, if given) with run_one, each
+    failure reported as it comes; then closes the front, removes work and ends the program,
+    with 1 when a path failed."""
     failures = []
     try:
-        for path in PATHS:
+        for path in paths:
             if args.only and path[0] not in args.only:
                 continue
             print("--", args.front, path[0], flush=True)
             try:
-                run_path(front, args, work, path)
+                run_one(path)
             except Exception as error:
                 detail = str(error) if isinstance(error, AssertionError) else traceback.format_exc()
                 failures.append("%s: %s" % (path[0], detail))

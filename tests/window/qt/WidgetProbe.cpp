@@ -2,11 +2,10 @@
 // QT_QPA_GENERIC_PLUGINS=lumbraprobe:SOCKET): it answers on the local socket SOCKET what the
 // windows show, so that a test can find where to click and read back what a person would
 // see. It only reads; the test's input goes through the X server. Each request is the line
-// "dump"; the answer is one JSON line: the visible windows with their controls, and the
-// clipboard's text.
+// "dump"; the answer is one JSON line: the visible windows with their controls (with their
+// accessible names where set), and the clipboard's text.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGenericPlugin>
@@ -72,8 +71,10 @@ QJsonObject control(const QString& name, const char* type, const QString& text, 
 QJsonObject widgetControl(const QWidget& widget) {
     QJsonObject entry = control(widget.objectName(), widget.metaObject()->className(), textOf(widget),
                                 globalRect(widget), widget.isVisible(), widget.isEnabled(), hasFocus(widget));
-    if (const auto* check = qobject_cast<const QCheckBox*>(&widget))
+    if (const auto* check = qobject_cast<const QAbstractButton*>(&widget); check && check->isCheckable())
         entry["checked"] = check->isChecked();
+    if (!widget.accessibleName().isEmpty())
+        entry["accessible"] = widget.accessibleName();
     if (const auto* tree = qobject_cast<const QTreeWidget*>(&widget)) {
         QJsonArray rows;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
