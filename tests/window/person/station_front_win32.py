@@ -1,58 +1,77 @@
-"""The station window lumbra-station.exe under wine, behind the station paths' front: started
-and read by window_probe.exe, which only reads; keys and clicks go through the X server
-(screen.py). Controls are found by their identifiers (window/win32/CommandIds.h), tiles by
-their window class; a tile's window text is the line accessibility tools read:
-"PORT: state[, N %][, result]"."""
+"""The station window lumbra-station.exe under wine for station_paths.py: started and read by
+window_probe.exe, which only reads; keys and clicks go through the X server (screen.py).
+Controls are found by their identifiers (window/win32/CommandIds.h), tiles by their window
+class; a tile's window text is the line accessibility tools read: "PORT: state[, N %][, result]".
+
+Each logger is linked as a COM port of the wine prefix (the ports of --ports, the first for
+logger a) and announced in the serial device map, which the station watches: under wine the
+station does not find a port given by --port whose link was made after wine started.
+Options besides station_paths.py's: --wine WINE --probe window_probe.exe --ports com13 com14 com15
+"""
+import argparse
 import os
+import re
 import subprocess
 
-from fronts import Win32Front
+from fronts import State, Win32Front
 
 TITLE = "Lumbra Station"
+CONFIRM = "Confirm"
+REPORT_SUFFIX = " \u2014 report"
 DEVICE_MAP = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
-
-# window/win32/CommandIds.h: StationControlId.
-CONTROL_IDS = {"update": 300, "verify": 301, "file": 302, "start": 304, "stop": 305, "log": 306, "status": 307}
-COUNTER_IDS = {"Updated": 308, "Failed": 309, "Verified": 310, "Differs": 311, "Yield": 312, "Average time": 313}
-REPORT_TEXT_ID = 315
 TILE_CLASS = "LumbraStationTile"
-# The "Confirm" question's buttons (IDYES, IDNO), a message box's OK (IDOK) and the report's
-# Close (IDCANCEL).
-ANSWER_IDS = {"yes": 6, "no": 7, "ok": 1, "close": 2}
+
+# window/win32/CommandIds.h (StationControlId) and the message boxes' buttons: IDYES, IDNO;
+# the report's Close is IDCANCEL.
+CONTROLS = {
+    "update": (TITLE, 300), "verify": (TITLE, 301), "start": (TITLE, 304), "stop": (TITLE, 305),
+    "open_log": (TITLE, 306), "status": (TITLE, 307),
+    "yes": (CONFIRM, 6), "no": (CONFIRM, 7), "report_close": (REPORT_SUFFIX, 2),
+}
+COUNTER_IDS = {"updated": 308, "failed": 309, "verified": 310, "differs": 311, "yield": 312, "average": 313}
+REPORT_TEXT_ID = 315
 
 
 def tile_fields(text):
-    """(port, state, the rest) of a tile's accessible line."""
+    """(port, state, progress, result) of a tile's accessible line."""
     port, _, rest = text.partition(": ")
     state, _, rest = rest.partition(", ")
-    return port, state, rest
+    busy = re.match(r"(\d+) %(?:, )?(.*)$", rest)
+    return (port, state, int(busy.group(1)), busy.group(2)) if busy else (port, state, 0, rest)
 
 
 class StationWin32Front(Win32Front):
-    """The main window's front (its probe, the program's end, file and port names) on the
-    station window's controls."""
+    """The main window's front (its probe, the program's end, file names) on the station
+    window's controls."""
 
-    name = "win32"
+    def __init__(self, args, work):
+        super().__init__(args, work)
 
-    def __init__(self, args):
-        super().__init__(args, None)
+    # ---- the loggers' ports
 
-    def link_path(self, port):
-        """Where a simulator's pseudo-terminal is linked so that the program opens it as port."""
+    def link(self, logger, link):
+        port = self.args.ports[ord(logger) - ord("a")]
         return os.path.join(os.environ["WINEPREFIX"], "dosdevices", port.lower())
 
-    def port_name(self, port):
-        return port.upper()
+    def port_of_link(self, link):
+        return os.path.basename(link).upper()
 
-    def plug(self, port, present=True):
-        """The port appears in (or leaves) the system's serial device map as a converter's port
-        does when its cable is plugged in (pulled out); the station watches the map. (Under wine
-        the station does not find a port given by --port whose link was made after wine
-        started.)"""
-        command = ["reg", "add" if present else "delete", DEVICE_MAP, "/v", "\\Device\\VCP_" + port.upper(), "/f"]
-        command += ["/t", "REG_SZ", "/d", port.upper()] if present else []
+    def port_name(self, sim):
+        return self.port_of_link(sim.link)
+
+    def announce(self, sim, present):
+        """The port appears in (or leaves) the serial device map as a converter's port does when
+        its cable is plugged in (pulled out)."""
+        value = "\\Device\\VCP_" + self.port_name(sim)
+        command = ["reg", "add" if present else "delete", DEVICE_MAP, "/v", value, "/f"]
+        command += ["/t", "REG_SZ", "/d", self.port_name(sim)] if present else []
         subprocess.run([self.args.wine] + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=present)
+
+    def port_options(self, ports):
+        return []  # the station watches the device map
+
+    # ---- the program
 
     def start(self, options):
         self._ask("intern off")
@@ -60,14 +79,13 @@ class StationWin32Front(Win32Front):
         if not self._ask("start " + line).get("started"):
             raise AssertionError("lumbra-station.exe did not start")
 
-    def read(self):
-        return self._ask("dump").get("windows", [])
-
     # ---- what the windows show
 
     @staticmethod
-    def window(windows, title):
-        return next((w for w in windows if w["title"] == title), None)
+    def _window(state, title):
+        if title == REPORT_SUFFIX:
+            return next((w for w in state.windows if w["title"].endswith(REPORT_SUFFIX)), None)
+        return next((w for w in state.windows if w["title"] == title), None)
 
     @staticmethod
     def _by_id(window, control_id):
@@ -76,43 +94,54 @@ class StationWin32Front(Win32Front):
                 return control
         return None
 
-    def control(self, windows, name):
-        """A control of the station window by its name in CONTROL_IDS."""
-        return self._by_id(self.window(windows, TITLE), CONTROL_IDS[name])
+    def window(self, state, name):
+        """The window a path names ("main", "confirm", "report"), or None when not shown."""
+        return self._window(state, {"main": TITLE, "confirm": CONFIRM, "report": REPORT_SUFFIX}[name])
 
-    def checked(self, windows, name):
-        control = self.control(windows, name)
-        return bool(control and control.get("checked"))
+    def control(self, state, name):
+        title, control_id = CONTROLS[name]
+        control = self._by_id(self._window(state, title), control_id)
+        return dict(control, exposed=True) if control else None
 
-    def counters(self, windows):
-        """{"Updated": "2", ...} as the counters read ("Updated: 2")."""
-        main = self.window(windows, TITLE)
-        shown = {}
+    def tiles(self, state):
+        main = self._window(state, TITLE)
+        tiles = []
+        for control in main["controls"] if main else []:
+            if control["class"] == TILE_CLASS and control["visible"]:
+                port, shown, progress, result = tile_fields(control["text"])
+                tiles.append({"port": port, "state": shown, "result": result, "progress": progress,
+                              "rect": control["rect"], "focused": control["focused"], "accessible": control["text"],
+                              "exposed": True})
+        return sorted(tiles, key=lambda tile: (tile["rect"][1], tile["rect"][0]))
+
+    def counters(self, state):
+        """The counters' values by name; each counter's text names it ("Updated: 2")."""
+        main = self._window(state, TITLE)
+        values = {}
         for name, control_id in COUNTER_IDS.items():
             control = self._by_id(main, control_id)
-            if control:
-                label, _, value = control["text"].partition(": ")
-                shown[label] = value
-        return shown
+            values[name] = control["text"].partition(": ")[2] if control else None
+        return values
 
-    def tiles(self, windows):
-        """The visible tiles in the grid's order (row by row), each a control with its text."""
-        main = self.window(windows, TITLE)
-        tiles = [c for c in main["controls"] if c["class"] == TILE_CLASS and c["visible"]] if main else []
-        return sorted(tiles, key=lambda c: (c["rect"][1], c["rect"][0]))
-
-    def tile(self, windows, port):
-        return next((t for t in self.tiles(windows) if tile_fields(t["text"])[0] == port), None)
-
-    def answer(self, windows, title, answer):
-        """A button of a message box (title "Confirm" or the program's) by its answer."""
-        return self._by_id(self.window(windows, title), ANSWER_IDS[answer])
-
-    def message_text(self, windows, title):
-        window = self.window(windows, title)
+    def question_text(self, state):
+        window = self._window(state, CONFIRM)
         texts = [c["text"] for c in window["controls"] if c["class"] == "Static"] if window else []
         return max(texts, key=len).replace("\r\n", "\n") if texts else None
 
-    def report_text(self, windows, title):
-        control = self._by_id(self.window(windows, title), REPORT_TEXT_ID)
-        return control["text"].replace("\r\n", "\n") if control else None
+    def report_lines(self, state):
+        control = self._by_id(self._window(state, REPORT_SUFFIX), REPORT_TEXT_ID)
+        return control["text"].split("\r\n") if control else None
+
+    def read(self):
+        return State(self._ask("dump"))
+
+
+def make_front(args, work):
+    extra = argparse.ArgumentParser()
+    extra.add_argument("--wine", required=True)
+    extra.add_argument("--probe", required=True)
+    extra.add_argument("--ports", nargs=3, default=["com13", "com14", "com15"])
+    known, _ = extra.parse_known_args()
+    for name, value in vars(known).items():
+        setattr(args, name, value)
+    return StationWin32Front(args, work)

@@ -13,7 +13,12 @@ with:
     read()                     one reading of its windows (fronts.State)
     wait_exit(timeout)         its exit status once it ended, None while it runs
     finish()                   ends it if it still runs (after every path); close(): once at the end
-    port_name(sim)             the name given with --port for a fronts.Simulator, as its tile shows it
+    link(logger, link)         where a logger's simulator is linked (link: the runner's choice, None
+                               for its own pseudo-terminal)
+    port_of_link(link)         the port's name, as its tile shows it, of a simulator linked there
+    port_name(sim)             the same for a fronts.Simulator
+    announce(sim, present)     tells the system that the simulator's port came (or went)
+    port_options(ports)        the command-line options that name the window's ports
     file_name(path)            a file's name as the program takes it
     window(state, name)        "main", "confirm" or "report": the window's entry (with "active",
                                "exposed" and "rect") or None
@@ -128,8 +133,9 @@ class StationRun(person_paths.PathRun):
         trace = os.path.join(self.work, "%s-%s.trace" % (self.name, logger))
         if UPDATED in options:
             options = [o for o in options if o != UPDATED] + ["--state", self.updated_memory(logger)]
-        self.sims[logger] = Simulator(self.args.sim, options, trace, link)
+        self.sims[logger] = Simulator(self.args.sim, options, trace, self.front.link(logger, link))
         self.ports[logger] = self.front.port_name(self.sims[logger])
+        self.front.announce(self.sims[logger], True)
 
     def updated_memory(self, logger):
         """A memory file holding what an update of the built-in image leaves."""
@@ -235,6 +241,7 @@ class StationRun(person_paths.PathRun):
 
     def stop_loggers(self):
         for sim in self.sims.values():
+            self.front.announce(sim, False)
             sim.stop()
 
 
@@ -302,9 +309,9 @@ def run_path(front, args, work, reference, path):
     try:
         for logger, options in loggers.items():
             run.plug(logger, options)
-        run.ports.update(run.links)
+        run.ports.update({logger: front.port_of_link(front.link(logger, link)) for logger, link in run.links.items()})
         ports = list(run.ports.values())
-        options = [item for port in ports for item in ("--port", port)] + ["--log", front.file_name(log)]
+        options = front.port_options(ports) + ["--log", front.file_name(log)]
         run.walk(lambda: (front.start(options), run.window("main")), steps, run.step, run.close)
     finally:
         front.finish()
