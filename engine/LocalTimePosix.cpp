@@ -8,4 +8,8 @@ std::tm toLocalTime(std::time_t time) {
     return local;
 }
 
+long utcOffsetSeconds(const std::tm& local) {
+    return local.tm_gmtoff;
+}
+
 } // namespace lumbra

@@ -1,19 +1,21 @@
 #include "engine/TimeStamp.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/LocalTime.h"
 
 namespace lumbra {
 
 std::string isoTimestamp(const std::tm& local) {
     char text[40];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
         return {};
-    const std::string stamp = text;
-    // strftime gives the offset as +hhmm; the extended format wants +hh:mm.
-    if (stamp.size() < 5)
-        return stamp;
-    const size_t split = stamp.size() - 2;
-    return stamp.substr(0, split) + ":" + stamp.substr(split);
+    const long offset = utcOffsetSeconds(local);
+    const long minutes = std::labs(offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return std::string(text) + zone;
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point time) {

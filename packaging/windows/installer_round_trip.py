@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The installer under wine: a silent install puts the program, the Start-menu entry and
+"""The installer under wine: a silent install puts the programs, the Start-menu entries and
 the uninstaller's entry under HKCU in place; a silent uninstall removes them again.
 
     installer_round_trip.py --wine WINE --setup lumbra-update-<version>-setup.exe
@@ -13,7 +13,8 @@ import time
 
 NAME = "Lumbra Firmware Update"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\LumbraFirmwareUpdate"
-FILES = ["lumbra-update.exe", "lumbra-update-cli.exe", "README.txt", "Uninstall.exe"]
+STATION = "Lumbra Station"
+FILES = ["lumbra-update.exe", "lumbra-update-cli.exe", "lumbra-station.exe", "README.txt", "Uninstall.exe"]
 FAILURES = []
 
 
@@ -60,6 +61,8 @@ def main():
     check(len(menu) == 1 and os.path.isfile(os.path.join(menu[0], NAME + ".lnk")), "the window's Start-menu entry")
     check(len(menu) == 1 and os.path.isfile(os.path.join(menu[0], NAME + " (command line).lnk")),
           "the command line's Start-menu entry")
+    check(len(menu) == 1 and os.path.isfile(os.path.join(menu[0], STATION + ".lnk")),
+          "the station window's Start-menu entry")
     check(registered(args.wine), "the uninstaller's entry under HKCU")
     if FAILURES or not folders:
         sys.exit(1)

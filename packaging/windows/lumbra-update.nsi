@@ -1,5 +1,6 @@
-; Installer of the window and the command-line updater for one user: no elevation, files under
-; %LOCALAPPDATA%\Programs, a Start-menu entry, and an uninstaller registered under HKCU.
+; Installer of the window, the station window and the command-line updater for one user: no
+; elevation, files under %LOCALAPPDATA%\Programs, Start-menu entries, and an uninstaller
+; registered under HKCU.
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> lumbra-update.nsi
 Unicode True
 Target amd64-unicode
@@ -7,6 +8,7 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !define NAME "Lumbra Firmware Update"
+!define STATION "Lumbra Station"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\LumbraFirmwareUpdate"
 
 Name "${NAME}"
@@ -31,11 +33,13 @@ Section "Program"
   SetOutPath "$INSTDIR"
   File "${STAGE}/lumbra-update.exe"
   File "${STAGE}/lumbra-update-cli.exe"
+  File "${STAGE}/lumbra-station.exe"
   File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${NAME}"
   CreateShortcut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\lumbra-update.exe"
+  CreateShortcut "$SMPROGRAMS\${NAME}\${STATION}.lnk" "$INSTDIR\lumbra-station.exe"
   ; The command-line program: the entry opens a console in the program's folder.
   CreateShortcut "$SMPROGRAMS\${NAME}\${NAME} (command line).lnk" "$SYSDIR\cmd.exe" \
     '/k "cd /d "$INSTDIR" && lumbra-update-cli.exe --help"'
@@ -53,11 +57,13 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
+  Delete "$SMPROGRAMS\${NAME}\${STATION}.lnk"
   Delete "$SMPROGRAMS\${NAME}\${NAME} (command line).lnk"
   Delete "$SMPROGRAMS\${NAME}\Uninstall.lnk"
   RMDir "$SMPROGRAMS\${NAME}"
   Delete "$INSTDIR\lumbra-update.exe"
   Delete "$INSTDIR\lumbra-update-cli.exe"
+  Delete "$INSTDIR\lumbra-station.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"

@@ -3,9 +3,12 @@
 // another program reads it and another station appends to it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/TimeStamp.h"
 #include "link/WideText.h"
 #include "platform/Win32Names.h"
 #include "station/AppendFile.h"
@@ -60,6 +63,28 @@ TEST(WorkerCommandLine, SplitsBackIntoTheSameArguments) {
         "Z\xC3\xBCrich-\xCE\xA9",
     };
     EXPECT_EQ(splitAsWorker(windowsCommandLine(argv)), argv) << windowsCommandLine(argv);
+}
+
+// The results log's start and end: the local time with its offset from UTC, which together
+// name the moment (the C runtime's strftime writes a zone's name for %z, not its offset).
+TEST(ResultsLogTime, StampsTheLocalTimeWithItsOffsetFromUtc) {
+    for (const std::time_t moment : {std::time_t(1765000000), std::time_t(1783000000)}) {
+        const std::string stamp = isoTimestamp(std::chrono::system_clock::from_time_t(moment));
+        std::tm local{};
+        char sign = 0;
+        int hours = -1, minutes = -1, length = 0;
+        ASSERT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &local.tm_year, &local.tm_mon,
+                              &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &sign, &hours, &minutes,
+                              &length),
+                  9)
+            << stamp;
+        EXPECT_EQ(length, static_cast<int>(stamp.size())) << stamp;
+        ASSERT_TRUE(sign == '+' || sign == '-') << stamp;
+        local.tm_year -= 1900;
+        local.tm_mon -= 1;
+        const long offset = (sign == '-' ? -60L : 60L) * (hours * 60 + minutes);
+        EXPECT_EQ(_mkgmtime(&local) - offset, moment) << stamp;
+    }
 }
 
 TEST(ResultsLogFile, AppendsWholeLinesThatOthersReadWhileItGrows) {

@@ -1,5 +1,5 @@
-// The command identifiers of the main window's controls and menu items: what a click on one
-// sends in WM_COMMAND. Tools that drive the window (the window tests) post the same.
+// The command identifiers of the windows' controls and menu items: what a click on one sends
+// in WM_COMMAND. Tools that drive or read the windows (the window tests) use the same.
 #pragma once
 
 namespace lumbra {
@@ -15,6 +15,28 @@ enum MainCommand : int {
     idMenuFirmware = 200,
     idMenuFileVersion,
     idMenuExit,
+};
+
+// The station window's controls; its tiles are numbered from idStationTileFirst in the order
+// they were made (a tile's place in the grid is its port's).
+enum StationControlId : int {
+    idStationUpdate = 300,
+    idStationVerify,
+    idStationFile,
+    idStationFileName,
+    idStationStart,
+    idStationStop,
+    idStationLog,
+    idStationStatus,
+    idStationUpdated,
+    idStationFailed,
+    idStationVerified,
+    idStationDiffers,
+    idStationYield,
+    idStationAverage,
+    idStationTiles,
+    idStationReportText,
+    idStationTileFirst = 1000,
 };
 
 } // namespace lumbra

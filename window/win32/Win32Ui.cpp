@@ -1,7 +1,8 @@
 #include "window/win32/Win32Ui.h"
 
+#include <shellapi.h>
+
 #include <map>
-#include <vector>
 
 namespace lumbra {
 
@@ -19,6 +20,16 @@ BOOL CALLBACK collectEnabled(HWND window, LPARAM windows) {
 bool gBusy = false;
 
 } // namespace
+
+std::vector<std::string> commandLineParameters() {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> parameters;
+    for (int i = 1; i < count; ++i)
+        parameters.push_back(narrow(arguments[i]));
+    LocalFree(arguments);
+    return parameters;
+}
 
 std::string windowText(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -90,13 +101,14 @@ Form::~Form() {
 }
 
 void Form::createWindow(const wchar_t* windowClass, DWORD style, DWORD exStyle, const std::string& caption, HWND owner,
-                        HMENU menu) {
+                        HMENU menu, UINT classStyle) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW known{};
     known.cbSize = sizeof known;
     if (!GetClassInfoExW(instance, windowClass, &known)) {
         WNDCLASSEXW cls{};
         cls.cbSize = sizeof cls;
+        cls.style = classStyle;
         cls.lpfnWndProc = &Form::windowProc;
         cls.hInstance = instance;
         cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -159,6 +171,17 @@ void showModal(HWND window, const bool& done) {
         if (other != window && IsWindow(other))
             EnableWindow(other, TRUE);
     ShowWindow(window, SW_HIDE);
+}
+
+int runMessageLoop(const std::function<HWND(const MSG&)>& dialogOf) {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (HWND dialog = dialogOf(msg); dialog && IsDialogMessageW(dialog, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
 }
 
 void setBusyCursor(bool busy) {

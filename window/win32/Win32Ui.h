@@ -3,11 +3,16 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "link/WideText.h"
 
 namespace lumbra {
+
+// The program's parameters as UTF-8, the program path excluded.
+std::vector<std::string> commandLineParameters();
 
 std::string windowText(HWND window);
 void setWindowText(HWND window, const std::string& text);
@@ -48,8 +53,9 @@ public:
 
 protected:
     // Creates the window (hidden) with the window class of this form.
+    // A child window (WS_CHILD) has owner as its parent and menu as its identifier.
     void createWindow(const wchar_t* windowClass, DWORD style, DWORD exStyle, const std::string& caption, HWND owner,
-                      HMENU menu = nullptr);
+                      HMENU menu = nullptr, UINT classStyle = 0);
     virtual LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
@@ -61,6 +67,11 @@ private:
 // Shows window modally: the thread's other windows are disabled and messages are handled
 // (notifications included) until done turns true or the program quits. Hides it afterwards.
 void showModal(HWND window, const bool& done);
+
+// Handles the thread's messages until WM_QUIT and returns its code. The window dialogOf names
+// for a message (nullptr: none) takes it first through its dialog manager: Tab, Enter, Escape
+// and the Alt mnemonics.
+int runMessageLoop(const std::function<HWND(const MSG&)>& dialogOf);
 
 // The hourglass over every window of the program while set.
 void setBusyCursor(bool busy);

@@ -18,6 +18,12 @@ def click_at(x, y, button=1):
     _xdotool("click", button)
 
 
+def double_click_at(x, y):
+    """Moves the pointer to (x, y) and clicks twice, well within the system's double-click time."""
+    _xdotool("mousemove", "--sync", x, y)
+    _xdotool("click", "--repeat", 2, "--delay", 80, 1)
+
+
 def key(*keys):
     """Presses and releases the keys (X key names, e.g. Return, space, alt+F4) in turn."""
     _xdotool("key", "--clearmodifiers", *keys)

@@ -33,8 +33,20 @@ class StationQtFront:
     def __init__(self, args, work):
         self.app = QtFront(args, work)
 
+    def link(self, logger, link):
+        return link
+
+    def port_of_link(self, link):
+        return link
+
     def port_name(self, sim):
         return sim.link or sim.pty
+
+    def announce(self, sim, present):
+        pass  # a link that appears is a port that appears
+
+    def port_options(self, ports):
+        return [item for port in ports for item in ("--port", port)]
 
     def file_name(self, path):
         return os.path.abspath(path)

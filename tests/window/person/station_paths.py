@@ -13,7 +13,12 @@ with:
     read()                     one reading of its windows (fronts.State)
     wait_exit(timeout)         its exit status once it ended, None while it runs
     finish()                   ends it if it still runs (after every path); close(): once at the end
-    port_name(sim)             the name given with --port for a fronts.Simulator, as its tile shows it
+    link(logger, link)         where a logger's simulator is linked (link: the runner's choice, None
+                               for its own pseudo-terminal)
+    port_of_link(link)         the port's name, as its tile shows it, of a simulator linked there
+    port_name(sim)             the same for a fronts.Simulator
+    announce(sim, present)     tells the system that the simulator's port came (or went)
+    port_options(ports)        the command-line options that name the window's ports
     file_name(path)            a file's name as the program takes it
     window(state, name)        "main", "confirm" or "report": the window's entry (with "active",
                                "exposed" and "rect") or None
@@ -63,16 +68,17 @@ UPDATED = "updated first"
 CHANGED = ["--instant", "--alter-block", "0x0150", UPDATED]
 
 # (name, loggers at the start, loggers plugged in later, steps, results in the log)
-# Loggers are named by letters; the window gets every one's port with --port (a later one's
-# is a link that appears when it is plugged in). Steps: ("click", control), ("key", keys...),
-# ("question", text) the "Confirm" question, ("no_window", name), ("tiles", {logger: state})
-# every tile shown and its state, ("busy", logger) its run under way, ("result", logger, text)
-# the end of its tile's result, ("counters", {name: text}), ("plug", logger), ("untouched",
-# logger) never talked to, ("enabled", control, bool), ("tab_to_tile", logger) Tab until its
-# tile has the focus, ("report_ends", line) the report window's last line, ("ends",) the
-# program ends with status 0. Every other path ends with a screenshot and Alt+F4 (no question
-# then; the program ends with 0). The results log then holds the station's header and one
-# line of the station's format per run with these results.
+# Loggers are named by letters; the window is told every one's port as its front does it (Qt:
+# --port, a later one's a link that appears when it is plugged in). Steps: ("click", control),
+# ("key", keys...), ("question", text) the "Confirm" question, ("no_window", name), ("tiles",
+# {logger: state}) every tile shown and its state, ("busy", logger) its run under way,
+# ("result", logger, text) the end of its tile's result, ("counters", {name: text}), ("plug",
+# logger), ("untouched", logger) never talked to, ("enabled", control, bool) once the window
+# shows it, ("tab_to_tile", logger) Tab until its tile has the focus, ("double_click_tile",
+# logger), ("report_ends", line) the report window's last line, ("ends",) the program ends with
+# status 0. Every other path ends with a screenshot and Alt+F4 (no question then; the program
+# ends with 0). The results log then holds the station's header and one line of the station's
+# format per run with these results.
 PATHS = [
     ("two-loggers-updated", {"a": FAST, "b": FAST}, {}, [
         ("click", "update"), ("click", "start"), ("question", SAVE_QUESTION), ("click", "yes"),
@@ -106,6 +112,14 @@ PATHS = [
         ("key", "alt+s"), ("question", SAVE_QUESTION), ("key", "Return"), ("tiles", {"a": "updated"}),
         ("tab_to_tile", "a"), ("key", "Return"), ("report_ends", DONE), ("key", "Return"), ("no_window", "report"),
     ], [DONE]),
+    ("verify-and-stop-by-mnemonics", {"a": CHANGED}, {}, [
+        ("key", "alt+v"), ("key", "alt+s"), ("tiles", {"a": "differs"}), ("no_window", "confirm"),
+        ("key", "alt+t"), ("enabled", "start", True), ("enabled", "stop", False),
+    ], [DIFFERS]),
+    ("double-click-shows-the-report", {"a": FAST}, {}, [
+        ("click", "start"), ("click", "yes"), ("tiles", {"a": "updated"}), ("double_click_tile", "a"),
+        ("report_ends", DONE), ("click", "report_close"), ("no_window", "report"),
+    ], [DONE]),
 ]
 
 RUN = 240  # seconds for a run to end
@@ -128,8 +142,9 @@ class StationRun(person_paths.PathRun):
         trace = os.path.join(self.work, "%s-%s.trace" % (self.name, logger))
         if UPDATED in options:
             options = [o for o in options if o != UPDATED] + ["--state", self.updated_memory(logger)]
-        self.sims[logger] = Simulator(self.args.sim, options, trace, link)
+        self.sims[logger] = Simulator(self.args.sim, options, trace, self.front.link(logger, link))
         self.ports[logger] = self.front.port_name(self.sims[logger])
+        self.front.announce(self.sims[logger], True)
 
     def updated_memory(self, logger):
         """A memory file holding what an update of the built-in image leaves."""
@@ -210,11 +225,18 @@ class StationRun(person_paths.PathRun):
             self.plug(rest[0], self.later[rest[0]], self.links[rest[0]])
         elif verb == "untouched":
             check(self.sims[rest[0]].requests() == 0, "the logger %s was talked to" % rest[0])
-        elif verb == "enabled":
-            control = self.find(rest[0])
-            check(control and control["enabled"] == rest[1], "%s is %s" % (rest[0], control))
+        elif verb == "enabled":  # waited for: a Stop takes effect once the station has ended
+            try:
+                screen.wait_until(lambda: (lambda c: c and c["enabled"] == rest[1])(self.find(rest[0])), WAIT,
+                                  "%s %s" % (rest[0], "enabled" if rest[1] else "disabled"))
+            except AssertionError:
+                raise Failure("%s is %s" % (rest[0], self.find(rest[0])))
         elif verb == "tab_to_tile":
             self.tab_to_tile(rest[0])
+        elif verb == "double_click_tile":
+            tile = screen.wait_until(lambda: self.tile(rest[0]) if self.read() else None, WAIT, "the tile of " + rest[0])
+            left, top, right, bottom = tile["rect"]
+            screen.double_click_at((left + right) // 2, (top + bottom) // 2)
         elif verb == "report_ends":
             self.window("report")
             lines = [line for line in self.front.report_lines(self.state) or [] if line.strip()]
@@ -235,6 +257,7 @@ class StationRun(person_paths.PathRun):
 
     def stop_loggers(self):
         for sim in self.sims.values():
+            self.front.announce(sim, False)
             sim.stop()
 
 
@@ -302,9 +325,9 @@ def run_path(front, args, work, reference, path):
     try:
         for logger, options in loggers.items():
             run.plug(logger, options)
-        run.ports.update(run.links)
+        run.ports.update({logger: front.port_of_link(front.link(logger, link)) for logger, link in run.links.items()})
         ports = list(run.ports.values())
-        options = [item for port in ports for item in ("--port", port)] + ["--log", front.file_name(log)]
+        options = front.port_options(ports) + ["--log", front.file_name(log)]
         run.walk(lambda: (front.start(options), run.window("main")), steps, run.step, run.close)
     finally:
         front.finish()
