@@ -255,12 +255,20 @@ TEST(StationPresenterEnd, ARunsEndIsShownInWordsColourAndCounts) {
     const Case cases[] = {
         {RowState::updated, false, "updated", TileTone::passed, "Update done", {1, 0, 0, 0, "100 %", "1:15"}},
         {RowState::failed, false, "failed", TileTone::failed, "Error 44", {0, 1, 0, 0, "0.0 %", "-"}},
-        {RowState::cancelled, false, "cancelled", TileTone::warning,
-         "Process cancelled! (the logger can be updated again)", {0, 0, 0, 0, "", ""}},
+        {RowState::cancelled,
+         false,
+         "cancelled",
+         TileTone::warning,
+         "Process cancelled! (the logger can be updated again)",
+         {0, 0, 0, 0, "", ""}},
         {RowState::verified, true, "verified", TileTone::passed, "verified", {0, 0, 1, 0, "100 %", "1:15"}},
         {RowState::differs, true, "differs", TileTone::failed, "differs - memory", {0, 0, 0, 1, "0.0 %", "-"}},
-        {RowState::cancelled, true, "cancelled", TileTone::warning,
-         "Process cancelled! (the logger can be verified again)", {0, 0, 0, 0, "", ""}},
+        {RowState::cancelled,
+         true,
+         "cancelled",
+         TileTone::warning,
+         "Process cancelled! (the logger can be verified again)",
+         {0, 0, 0, 0, "", ""}},
     };
     for (const Case& c : cases) {
         FakeView view;
