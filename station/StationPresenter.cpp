@@ -33,6 +33,13 @@ std::string percentText(int part, int whole) {
     return text;
 }
 
+// "no run in progress", "1 run in progress", "3 runs in progress".
+std::string runsText(size_t runs, const char* doing) {
+    if (runs == 0)
+        return std::string("no run ") + doing;
+    return std::to_string(runs) + (runs == 1 ? " run " : " runs ") + doing;
+}
+
 TileTone toneOf(RowState state) {
     switch (state) {
     case RowState::waiting: return TileTone::waiting;
@@ -379,9 +386,9 @@ std::string StationPresenter::statusText() const {
                          " by itself."
                    : endedNote_;
     case State::watching:
-        return std::to_string(runsOn()) + " running. Every logger plugged in is " + done +
+        return "Started: " + runsText(runsOn(), "in progress") + ". Every logger plugged in is " + done +
                " by itself; Stop cancels the runs in progress.";
-    case State::stopping: return "Stopping: " + std::to_string(runsOn()) + " runs cancelling.";
+    case State::stopping: return "Stopping: " + runsText(runsOn(), "cancelling") + ".";
     }
     return "";
 }

@@ -324,7 +324,9 @@ TEST_F(StationPresenterTest, YieldAndAverageOverTheRunsSinceStart) {
 TEST_F(StationPresenterTest, StopCancelsThroughTheStationAndStartWorksAgainOnceItEnded) {
     presenter.startClick();
     row("ttyUSB0", RowState::running, 40);
+    EXPECT_EQ(view.controls.status.substr(0, 31), "Started: 1 run in progress. Eve");
     presenter.stopClick();
+    EXPECT_EQ(view.controls.status, "Stopping: 1 run cancelling.");
     EXPECT_EQ(runner.stops, 1);
     EXPECT_FALSE(view.controls.stopEnabled);
     EXPECT_FALSE(view.controls.startEnabled); // not before the runs have ended
