@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -419,6 +420,18 @@ void StationWindow::createControls() {
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The width the widest counter text takes in the counters' font ("Average time: 88:88").
+int StationWindow::widestCounter() const {
+    HDC dc = GetDC(hwnd_);
+    const HGDIOBJ before = SelectObject(dc, scaledFont(dpi_, cCounterPercent, true));
+    SIZE extent{};
+    const wchar_t widest[] = L"Average time: 88:88";
+    GetTextExtentPoint32W(dc, widest, static_cast<int>(std::size(widest) - 1), &extent);
+    SelectObject(dc, before);
+    ReleaseDC(hwnd_, dc);
+    return static_cast<int>(extent.cx);
+}
+
 void StationWindow::layout() {
     const auto px = [this](int design) { return designPx(design, cDesignDpi, dpi_); };
     RECT client{};
@@ -440,10 +453,11 @@ void StationWindow::layout() {
     place(btnLog_, cLogButtonWidth);
     MoveWindow(lblStatus_, px(cMargin), px(cStatusTop), width - 2 * px(cMargin), px(cStatusHeight), TRUE);
 
-    const int columns = std::max(1, (width - 2 * px(cMargin)) / px(cCounterWidth));
+    const int counterWidth = std::max(px(cCounterWidth), widestCounter() + px(cGap));
+    const int columns = std::max(1, (width - 2 * px(cMargin)) / counterWidth);
     for (size_t k = 0; k < counters_.size(); ++k)
-        MoveWindow(counters_[k], px(cMargin) + static_cast<int>(k) % columns * px(cCounterWidth),
-                   px(cCountersTop) + static_cast<int>(k) / columns * px(cCounterHeight), px(cCounterWidth) - px(cGap),
+        MoveWindow(counters_[k], px(cMargin) + static_cast<int>(k) % columns * counterWidth,
+                   px(cCountersTop) + static_cast<int>(k) / columns * px(cCounterHeight), counterWidth - px(cGap),
                    px(cCounterHeight), TRUE);
     const int rows = (static_cast<int>(counters_.size()) + columns - 1) / columns;
     const int areaTop = px(cCountersTop) + rows * px(cCounterHeight) + px(cGap);

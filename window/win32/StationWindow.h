@@ -46,6 +46,7 @@ private:
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void createControls();
     void layout();
+    int widestCounter() const;
     void onCommand(int id);
     // What the dialog manager asks on Enter: the focused push button, if one has the focus.
     LRESULT defaultButton() const;
