@@ -219,9 +219,7 @@ void StationPresenter::startClick() {
                   {[post](RowUpdate row) {
                        post([row = std::move(row)](StationPresenter& p) mutable { p.takeRow(std::move(row)); });
                    },
-                   [post](int status, std::string error) {
-                       post([status, error](StationPresenter& p) { p.stationEnded(status, error); });
-                   }});
+                   [post](int, std::string error) { post([error](StationPresenter& p) { p.stationEnded(error); }); }});
 }
 
 void StationPresenter::stopClick() {
@@ -355,12 +353,11 @@ void StationPresenter::showTile(size_t at) {
     view_.updateTile(at, tiles_[at].shown);
 }
 
-void StationPresenter::stationEnded(int status, const std::string& error) {
+void StationPresenter::stationEnded(const std::string& error) {
     state_ = State::idle;
     if (!error.empty())
         view_.showError("The station could not start: " + error);
     endedNote_ = error.empty() ? "Stopped." : "Not started: " + error;
-    (void)status;
     updateTicking();
     showControls();
     if (closeAfterStop_) {

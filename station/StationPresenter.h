@@ -72,7 +72,6 @@ public:
     // The station runs (from Start until it has ended after Stop).
     bool stationRunning() const { return state_ != State::idle; }
     size_t runsOn() const;
-    const StationCounters& counters() const { return counters_; }
 
 private:
     enum class State { idle, watching, stopping };
@@ -82,7 +81,8 @@ private:
     };
 
     void takeRow(RowUpdate row);
-    void stationEnded(int status, const std::string& error);
+    // The station ended; error: why it could not run, if it could not.
+    void stationEnded(const std::string& error);
     void count(const RowUpdate& row);
     TileView tileView(const RowUpdate& row) const;
     void showTile(size_t at);
