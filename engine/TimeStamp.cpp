@@ -1,5 +1,6 @@
 #include "engine/TimeStamp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +13,10 @@ std::string isoTimestamp(const std::tm& local) {
     if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
         return {};
     const long offset = utcOffsetSeconds(local);
-    const long minutes = std::labs(offset) / 60;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    // Zones lie within a day of UTC; the bound keeps the text to its "+hh:mm" shape.
+    const int minutes = static_cast<int>(std::min(std::labs(offset) / 60, 99L * 60 + 59));
+    char zone[8];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return std::string(text) + zone;
 }
 
