@@ -15,7 +15,7 @@ std::string isoTimestamp(const std::tm& local) {
     const long offset = utcOffsetSeconds(local);
     // Zones lie within a day of UTC; the bound keeps the text to its "+hh:mm" shape.
     const int minutes = static_cast<int>(std::min(std::labs(offset) / 60, 99L * 60 + 59));
-    char zone[8];
+    char zone[32]; // room for any two ints, which the compiler cannot bound here
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return std::string(text) + zone;
 }
