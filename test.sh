@@ -36,7 +36,7 @@ if [ -n "$windows" ]; then
   . scripts/wine.sh
   trap 'stop_wine; stop_display' EXIT
   start_display --wm
-  start_wine "$PWD/build-windows/wine"
+  start_wine "$PWD/build-windows/wine" "$PWD/build-windows/bin/win32_desktop_keeper.exe"
   cd build-windows
   ctest --output-on-failure -j"$(nproc)" "${ctest_args[@]}"
   exit

@@ -3,7 +3,8 @@
 # thousands of lines on a hung-up serial line, go to a log instead of the test output).
 # Source it; it defines functions only.
 
-# start_wine PREFIX: prepares the prefix (once) and starts its wineserver.
+# start_wine PREFIX [KEEPER.exe]: prepares the prefix (once) and starts its wineserver; with
+# KEEPER (tests/win32/desktop_keeper.cpp), also the prefix's desktop process, kept running.
 start_wine() {
   export WINEPREFIX=$1
   export WINEDEBUG=${WINEDEBUG:--all}
@@ -24,6 +25,23 @@ start_wine() {
     echo "Preparing the wine prefix $WINEPREFIX"
     wineboot -i >>"$WINESERVER_LOG" 2>&1
   fi
+  if [ -n "${2:-}" ]; then
+    start_desktop "$2" || return 1
+  fi
+}
+
+# start_desktop KEEPER.exe: starts the keeper and waits until it has its window, so that the
+# desktop process is up, its output in the log, before any test starts a program.
+start_desktop() {
+  local ready=$WINEPREFIX/keeper.ready line=
+  rm -f "$ready" && mkfifo "$ready"
+  wine "$1" >"$ready" 2>>"$WINESERVER_LOG" </dev/null &
+  if ! read -r -t 60 line <"$ready" || [ "${line%$'\r'}" != ready ]; then
+    echo "start_wine: the desktop keeper did not start (see $WINESERVER_LOG)" >&2
+    rm -f "$ready"
+    return 1
+  fi
+  rm -f "$ready"
 }
 
 # stop_wine: ends the prefix's wine processes and its server.
