@@ -109,8 +109,9 @@ TEST_F(SessionGuardCallsRecorded, WindowGuardHoldsOnTheWindowsThreadUntilRelease
                                                  "no reason", cReleaseState}));
     for (const Call& call : calls()) {
         EXPECT_EQ(call.thread, GetCurrentThreadId()) << call.what;
-        if (call.what.starts_with("reason") || call.what == "no reason")
+        if (call.what.starts_with("reason") || call.what == "no reason") {
             EXPECT_EQ(call.window, reinterpret_cast<std::uintptr_t>(window)) << call.what;
+        }
     }
 
     gCalls.clear();
