@@ -287,6 +287,11 @@ void StationPresenter::takeRow(RowUpdate row) {
         ports.push_back(tile.row.port);
     const size_t at = tileIndex(ports, row.port);
     const bool known = at < tiles_.size() && tiles_[at].row.port == row.port;
+    // A run is counted once, when its end is first told; a run whose converter was unplugged
+    // while it went on is told its end and its removal at once.
+    const bool open = known ? !finished(tiles_[at].row.state) : !row.gone;
+    if (finished(row.state) && open)
+        count(row);
     if (row.gone) {
         if (known) {
             tiles_.erase(tiles_.begin() + long(at));
@@ -296,8 +301,6 @@ void StationPresenter::takeRow(RowUpdate row) {
         showControls();
         return;
     }
-    if (finished(row.state) && (!known || !finished(tiles_[at].row.state)))
-        count(row);
     if (!known) {
         tiles_.insert(tiles_.begin() + long(at), Tile{std::move(row), {}});
         tiles_[at].shown = tileView(tiles_[at].row);

@@ -2,11 +2,16 @@
 // do to the station, how its rows become tiles and counts, what the operator is asked.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "station/StationPlaces.h"
 #include "station/StationPresenter.h"
+#include "tests/sim/SimTestKit.h"
+#include "tests/support/TempDir.h"
 
 namespace lumbra {
 
@@ -241,6 +246,14 @@ TEST_F(StationPresenterTest, PortsBecomeTilesInPortOrderAndLeaveWhenUnplugged) {
     row("ttyUSB1", RowState::updated, 100, "done");
     EXPECT_EQ(view.counters.updated, 2);
     EXPECT_EQ(view.counters.failed, 1);
+
+    // Unplugged during its run: the run's end comes with the removal, told twice, counted once.
+    row("ttyUSB2", RowState::running, 30);
+    row("ttyUSB2", RowState::failed, 30, "hang-up", true);
+    row("ttyUSB2", RowState::failed, 30, "hang-up", true);
+    EXPECT_EQ(view.ports(), std::vector<std::string>{"ttyUSB1"});
+    EXPECT_EQ(view.counters.failed, 2);
+    EXPECT_EQ(view.counters.yield, "50.0 %");
 }
 
 TEST(StationPresenterEnd, ARunsEndIsShownInWordsColourAndCounts) {
@@ -431,6 +444,66 @@ TEST(StationPresenterLife, WhatTheStationPostsAfterTheWindowWentIsDropped) {
     EXPECT_EQ(runner.waits, 1);
     view.deliver();
     EXPECT_TRUE(view.tiles.empty());
+}
+
+// The view with the real station's thread posting to it; the test's thread is the window's.
+class ThreadedView : public FakeView {
+public:
+    void post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted.push_back(std::move(task));
+        arrived_.notify_all();
+    }
+    // Runs what is posted until done() holds; false when it did not within timeout.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!arrived_.wait_until(lock, until, [this] { return !posted.empty(); }))
+                return false;
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            lock.unlock();
+            task();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+};
+
+// A converter unplugged while its run goes on: the station tells the run's end together with
+// the removal of its row. The tile leaves, the run is counted and logged.
+TEST(StationPresenterOnTheStation, ARunWhosePortLeftDuringItIsCounted) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    const std::string link = dir.file("ttyGONE");
+    std::filesystem::create_symlink(logger.port(), link);
+    StationWindowConfig config = configFor(LUMBRA_CLI_PATH, {link});
+    config.logPath = dir.file("results.csv");
+    ThreadedView view;
+    const auto runner = threadStationRunner();
+    StationPresenter presenter(view, *runner, config);
+    presenter.shown();
+    presenter.startClick();
+
+    // The open port outlives its name: the run goes on to its end after the link is gone.
+    ASSERT_TRUE(view.runUntil([&] { return !view.tiles.empty() && view.tiles[0].progress > 0; }, 60s));
+    std::filesystem::remove(link);
+    ASSERT_TRUE(view.runUntil([&] { return view.tiles.empty(); }, 60s));
+    EXPECT_EQ(view.counters.updated, 1);
+    EXPECT_EQ(view.counters.failed, 0);
+    EXPECT_EQ(view.counters.yield, "100 %");
+
+    presenter.stopClick();
+    ASSERT_TRUE(view.runUntil([&] { return !presenter.stationRunning(); }, 30s));
+    std::ifstream log(config.logPath);
+    int lines = 0;
+    for (std::string line; std::getline(log, line);)
+        ++lines;
+    EXPECT_EQ(lines, 2); // the header and the run
 }
 
 TEST(StationWindowArgs, ParsesItsOptionsAndNamesTheUpdaterBesideItself) {
