@@ -35,5 +35,7 @@ std::unique_ptr<SessionGuard> windowSessionGuard(std::uintptr_t window);
 
 // The reason shown to the user for a run of cmd (an update or a verify) on port.
 std::string sessionGuardReason(bool verify, const std::string& port);
+// The reason the station window shows while its runs go on.
+std::string stationGuardReason(bool verify);
 
 } // namespace lumbra

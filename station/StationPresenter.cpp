@@ -132,9 +132,10 @@ std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>
     return std::nullopt;
 }
 
-StationPresenter::StationPresenter(StationWindowView& view, StationRunner& runner, StationWindowConfig config, Now now)
-    : view_(view), runner_(runner), config_(std::move(config)), now_(std::move(now)), verify_(config_.verify),
-      alive_(std::make_shared<bool>(true)) {}
+StationPresenter::StationPresenter(StationWindowView& view, StationRunner& runner, StationWindowConfig config,
+                                   std::unique_ptr<SessionGuard> guard, Now now)
+    : view_(view), runner_(runner), config_(std::move(config)), guard_(std::move(guard)), now_(std::move(now)),
+      verify_(config_.verify), alive_(std::make_shared<bool>(true)) {}
 
 StationPresenter::~StationPresenter() {
     *alive_ = false;
@@ -142,6 +143,8 @@ StationPresenter::~StationPresenter() {
         runner_.stop();
         runner_.wait();
     }
+    if (guard_ && runsOn_)
+        guard_->release();
 }
 
 void StationPresenter::shown() {
@@ -297,7 +300,7 @@ void StationPresenter::takeRow(RowUpdate row) {
             tiles_.erase(tiles_.begin() + long(at));
             view_.removeTile(at);
         }
-        updateTicking();
+        followRuns();
         showControls();
         return;
     }
@@ -309,7 +312,7 @@ void StationPresenter::takeRow(RowUpdate row) {
         tiles_[at].row = std::move(row);
         showTile(at);
     }
-    updateTicking();
+    followRuns();
     showControls();
 }
 
@@ -361,7 +364,7 @@ void StationPresenter::stationEnded(const std::string& error) {
     if (!error.empty())
         view_.showError("The station could not start: " + error);
     endedNote_ = error.empty() ? "Stopped." : "Not started: " + error;
-    updateTicking();
+    followRuns();
     showControls();
     if (closeAfterStop_) {
         closed_ = true;
@@ -369,12 +372,19 @@ void StationPresenter::stationEnded(const std::string& error) {
     }
 }
 
-void StationPresenter::updateTicking() {
+void StationPresenter::followRuns() {
     const bool on = runsOn() > 0;
-    if (on == ticking_)
+    if (on == runsOn_)
         return;
-    ticking_ = on;
+    runsOn_ = on;
     view_.setTicking(on);
+    if (!guard_)
+        return;
+    // What the system cannot hold is no reason to stop: each worker holds its own run too.
+    if (on)
+        guard_->hold(stationGuardReason(verify_));
+    else
+        guard_->release();
 }
 
 std::string StationPresenter::statusText() const {

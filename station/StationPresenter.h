@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/SessionGuard.h"
 #include "station/StationRunner.h"
 #include "station/StationWindowView.h"
 
@@ -38,9 +39,11 @@ class StationPresenter {
 public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
 
+    // guard: held from the start of a run while any run goes on (the window's own block of the
+    // session's end, beside each worker's).
     StationPresenter(StationWindowView& view, StationRunner& runner, StationWindowConfig config,
-                     Now now = std::chrono::steady_clock::now);
-    // Stops a station still running and waits for it.
+                     std::unique_ptr<SessionGuard> guard = nullptr, Now now = std::chrono::steady_clock::now);
+    // Stops a station still running, waits for it and gives back the guard.
     ~StationPresenter();
     StationPresenter(const StationPresenter&) = delete;
     StationPresenter& operator=(const StationPresenter&) = delete;
@@ -87,20 +90,22 @@ private:
     TileView tileView(const RowUpdate& row) const;
     void showTile(size_t at);
     void showControls();
-    void updateTicking();
+    // While runs go on, the elapsed times tick and the session is held.
+    void followRuns();
     WorkerCommand workerCommand() const;
     std::string statusText() const;
 
     StationWindowView& view_;
     StationRunner& runner_;
     StationWindowConfig config_;
+    std::unique_ptr<SessionGuard> guard_;
     Now now_;
     State state_ = State::idle;
     bool verify_ = false;
     std::string imageFile_;
     bool closeAfterStop_ = false;
     bool closed_ = false;
-    bool ticking_ = false;
+    bool runsOn_ = false;
     std::string endedNote_;       // what the status line says once the station has ended
     std::shared_ptr<bool> alive_; // false once destroyed: tasks posted before are dropped
     std::optional<StationControls> shownControls_;

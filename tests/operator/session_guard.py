@@ -14,6 +14,9 @@ during the reading) and after they end.
         the Qt window (on an X display with a window manager): a run whose logger hangs up
         half-way holds one lock and leaves none once the window shows the failure; the desktop portal (a dbusmock object on a private
         session bus) is asked with the run's reason and its request closed afterwards
+    session_guard.py station --app lumbra-station --plugins DIR --sim lumbra-sim --cli lumbra-update-cli
+        the Qt station window: while its run goes on, the window's lock and the portal's request
+        with the station's reason beside its worker's lock; Stop gives every one back
 
 Needs dbus-daemon and python3-dbusmock (exits with 77, skipped, without them); no system bus.
 """
@@ -412,14 +415,52 @@ def window(args, work):
         login.stop()
 
 
+def station_window(args, work):
+    """The station window's Update of a slow logger: the window's lock and the desktop portal's
+    request with the station's reason beside the worker's lock while the run goes on; Stop
+    cancels the run and every lock and request is given back."""
+    import station_paths
+    from station_front_qt import StationQtFront
+
+    reason = "Updating the firmware of the loggers at the station"
+    login, portal = LoginManager(work), Portal(work)
+    os.environ.update(DBUS_SYSTEM_BUS_ADDRESS=login.bus.address, DBUS_SESSION_BUS_ADDRESS=portal.bus.address)
+    front = StationQtFront(args, work)
+    run = station_paths.StationRun(front, args, work, "station-session-guard", {})
+    try:
+        run.plug("a", SLOW)
+        sim = run.sims["a"]
+        front.start(front.port_options([run.ports["a"]]) + ["--log", os.path.join(work, "station.csv")])
+        run.window("main")
+        check(login.locks() == [] and portal.inhibits() == [], "nothing held before Start")
+        for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
+            run.step(step)
+        held = login.locks_while_stopped([sim])
+        check(held == sorted([lock(sim.pty), (WHAT, APP_TITLE, reason, MODE)]),
+              "the window's and the worker's lock while the run goes on", held)
+        check(portal.inhibits() == [(1 | 4, reason)], "the portal asked with the station's reason", portal.inhibits())
+        check(portal.closes() == 0, "the portal's request open during the run")
+        for step in (("click", "stop"), ("tiles", {"a": "cancelled"})):
+            run.step(step)
+        wait_until(lambda: portal.closes() == 1, WAIT, "the portal's request closed once the run was cancelled")
+        wait_until(lambda: login.locks() == [], WAIT, "no lock once the run was cancelled")
+        run.step(("enabled", "start", True))
+        run.close()
+    finally:
+        front.finish()
+        run.stop_loggers()
+        portal.stop()
+        login.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=("programs", "window"))
+    parser.add_argument("part", choices=("programs", "window", "station"))
     for option in ("--sim", "--cli", "--app", "--plugins", "--shots"):
         parser.add_argument(option)
     parser.add_argument("--access-code", default="20211102")
     args = parser.parse_args()
-    for tool in ["dbus-daemon"] + (["xdotool"] if args.part == "window" else []):
+    for tool in ["dbus-daemon"] + (["xdotool"] if args.part != "programs" else []):
         if not shutil.which(tool):
             print("session_guard.py: %s is not installed: skipped" % tool)
             sys.exit(77)
@@ -429,7 +470,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="lumbra-session-guard.")
     try:
-        (programs if args.part == "programs" else window)(args, work)
+        {"programs": programs, "window": window, "station": station_window}[args.part](args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if FAILURES else 0)

@@ -11,6 +11,7 @@
 #include "station/StationPlaces.h"
 #include "station/StationPresenter.h"
 #include "tests/sim/SimTestKit.h"
+#include "tests/support/RecordingSessionGuard.h"
 #include "tests/support/TempDir.h"
 
 namespace lumbra {
@@ -157,7 +158,8 @@ protected:
     FakeView view;
     FakeRunner runner;
     StationWindowConfig config = configFor("/opt/lumbra/lumbra-update-cli", {"ttyUSB0"});
-    StationPresenter presenter{view, runner, config, [this] { return now; }};
+    RecordingSessionGuard* guard = new RecordingSessionGuard; // owned by the presenter
+    StationPresenter presenter{view, runner, config, std::unique_ptr<SessionGuard>(guard), [this] { return now; }};
 };
 
 TEST_F(StationPresenterTest, StartAsksOnceThenWatchesTheGivenPortsWithTheLog) {
@@ -404,6 +406,52 @@ TEST_F(StationPresenterTest, TheSessionMayEndOnlyWithoutRunsAndItsEndStopsAndWai
     presenter.sessionEnding();
     EXPECT_EQ(runner.stops, 1);
     EXPECT_EQ(runner.waits, 1);
+}
+
+// The window holds the session from the first run's start until the last run has ended; it
+// goes on where the system holds nothing.
+TEST_F(StationPresenterTest, TheSessionIsHeldWhileAnyRunGoesOn) {
+    guard->unavailable = "no login manager";
+    presenter.startClick();
+    row("ttyUSB0", RowState::waiting);
+    EXPECT_TRUE(guard->calls.empty());
+    row("ttyUSB0", RowState::running, 1);
+    row("ttyUSB1", RowState::running, 1);
+    row("ttyUSB0", RowState::updated, 100, "ok");
+    EXPECT_EQ(guard->calls, std::vector<std::string>{"hold Updating the firmware of the loggers at the station"});
+    EXPECT_TRUE(view.ticking);
+    row("ttyUSB1", RowState::failed, 40, "Error 44");
+    EXPECT_FALSE(guard->held);
+    row("ttyUSB1", RowState::running, 1); // plugged in again
+    EXPECT_TRUE(guard->held);
+    presenter.stopClick();
+    row("ttyUSB1", RowState::cancelled, 1, "Process cancelled!");
+    stationEnds();
+    EXPECT_EQ(guard->holds, 2);
+    EXPECT_FALSE(guard->held);
+
+    presenter.verifyChosen();
+    presenter.startClick();
+    row("ttyUSB0", RowState::running, 1);
+    EXPECT_EQ(guard->calls.back(), "hold Verifying the firmware of the loggers at the station");
+}
+
+TEST(StationPresenterLife, AGuardHeldWhenTheWindowGoesIsGivenBack) {
+    FakeView view;
+    FakeRunner runner;
+    std::vector<std::string> calls;
+    struct Guard : RecordingSessionGuard {
+        explicit Guard(std::vector<std::string>& kept) : kept_(kept) {}
+        ~Guard() override { kept_ = calls; }
+        std::vector<std::string>& kept_;
+    };
+    {
+        StationPresenter presenter(view, runner, configFor("u"), std::make_unique<Guard>(calls));
+        presenter.startClick();
+        runner.handlers.row(startedRow("ttyUSB0"));
+        view.deliver();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"hold Updating the firmware of the loggers at the station", "release"}));
 }
 
 TEST_F(StationPresenterTest, TicksMoveRunningTilesOnlyAndReportAndLogOpen) {

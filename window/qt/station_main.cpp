@@ -13,6 +13,7 @@
 #include "station/StationPlaces.h"
 #include "station/StationPresenter.h"
 #include "station/Workers.h"
+#include "window/qt/DesktopSessionGuard.h"
 #include "window/qt/ProgramStart.h"
 #include "window/qt/StationWindow.h"
 #include "window/qt/uDialogs.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     }
     const auto runner = threadStationRunner();
     StationWindow window;
-    StationPresenter presenter(window, *runner, config);
+    StationPresenter presenter(window, *runner, config, desktopSessionGuard(window));
     window.setPresenter(presenter);
     window.show();
     QTimer::singleShot(0, &window, [&presenter] { presenter.shown(); });

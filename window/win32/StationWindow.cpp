@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "operator/ProgramFile.h"
+#include "operator/SessionGuard.h"
 #include "window/win32/CommandIds.h"
 #include "window/win32/uDialogs.h"
 
@@ -385,7 +386,8 @@ StationWindow::StationWindow(StationWindowConfig config, StationRunner& runner) 
     taskTarget_ = hwnd_;
     dpi_ = windowDpi(hwnd_);
     createControls();
-    presenter_ = std::make_unique<StationPresenter>(*this, runner, std::move(config));
+    presenter_ = std::make_unique<StationPresenter>(*this, runner, std::move(config),
+                                                    windowSessionGuard(reinterpret_cast<std::uintptr_t>(hwnd_)));
 }
 
 StationWindow::~StationWindow() {
