@@ -117,10 +117,10 @@ def ended_anyway_during_an_update(args, link, port):
     check(summary.get("type") == "summary" and summary.get("outcome") == "cancelled" and
           summary.get("exitStatus") == 20, "the summary says cancelled", json.dumps(summary))
 
-    _, out, err = run_updater(args.wine, args.cli, ["info", "--port", port.upper(), "--json"])
+    status, out, err = run_updater(args.wine, args.cli, ["info", "--port", port.upper(), "--json"])
     info = json_records(out)
     check(bool(info) and (info[-1].get("logger") or {}).get("running") == "bootloader",
-          "the logger is left in its bootloader", out + err)
+          "the logger is left in its bootloader", "info exited with %d:\n%s%s" % (status, out, err))
     status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes"])
     logger.stop()
     check(status == 0, "the next update completes it (got %d)" % status, err[-500:])
