@@ -8,13 +8,15 @@ so the session stays and the slow update goes on to its end with one completion.
 that comes anyway ("Shut down anyway", which wineboot never does) is played by
 win32_end_session.exe: the run ends cancelled, says so in its JSON summary, leaves the logger
 in its bootloader, and the next update completes it. The same for the station's two runs
-(its results log says cancelled) and for the window (its report saved says so).
+(its results log says cancelled), for the window (its report saved says so) and for the station
+window (it refuses while its run goes on; ended anyway, its results log says cancelled).
 
 Every program of the prefix is asked, so no other test may run meanwhile (RUN_SERIAL).
 
     session_end_to_end.py --wine WINE --sim lumbra-sim --cli lumbra-update-cli.exe \
                           --end-session win32_end_session.exe --driver win32_window_tests.exe \
-                          --app lumbra-update.exe --shots DIR --image FILE.hex --ports com4 com10
+                          --app lumbra-update.exe --station-app lumbra-station.exe --shots DIR
+                          --image FILE.hex --ports com4 com10
 """
 import argparse
 import json
@@ -175,17 +177,20 @@ def station_ended_anyway(args, _link, _port):
           "the results log has both cancelled runs", str(rows))
 
 
-def in_the_window(args, link, _port):
+def in_the_windows(args, link, port):
     os.environ["LUMBRA_END_SESSION"] = windows_path(args.end_session)
+    os.environ["LUMBRA_STATION_APP"] = windows_path(args.station_app)
     for test, sim_options in (("SessionEnd.IsRefusedDuringARunThatGoesOnToItsEnd", SLOW + ["--exit-after-update"]),
-                              ("SessionEnd.EndingAnywayCancelsTheRunAndSavesTheReport", SLOW)):
+                              ("SessionEnd.EndingAnywayCancelsTheRunAndSavesTheReport", SLOW),
+                              ("StationSessionEnd.IsRefusedDuringARunAndEndingAnywayCancelsAndLogsIt", SLOW)):
         for failure in run_scenario(args, link, test, sim_options):
             check(False, failure)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--wine", "--sim", "--cli", "--end-session", "--driver", "--app", "--shots", "--image"):
+    for option in ("--wine", "--sim", "--cli", "--end-session", "--driver", "--app", "--station-app", "--shots",
+                   "--image"):
         parser.add_argument(option, required=True)
     parser.add_argument("--ports", nargs=2, default=["com4", "com10"])
     args = parser.parse_args()
@@ -194,7 +199,7 @@ def main():
     args.links = [os.path.join(prefix, "dosdevices", port.lower()) for port in args.ports]
     args.port = args.ports[0]
     for run in (refused_during_an_update, ended_anyway_during_an_update, station_refused, station_ended_anyway,
-                in_the_window):
+                in_the_windows):
         print("--", run.__name__, flush=True)
         run(args, args.links[0], args.port)
     sys.exit(1 if FAILURES else 0)

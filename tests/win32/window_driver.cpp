@@ -1,10 +1,12 @@
-// lumbra-update.exe driven from outside as an operator would: the program is started, its
-// windows are found by their titles, buttons are pressed by posting the commands a click
-// sends, and what the windows show is read back through the window API. Each state is
-// captured as a bitmap in LUMBRA_SHOTS. The host script provides the logger:
+// lumbra-update.exe (and lumbra-station.exe at the end of the session) driven from outside as
+// an operator would: the program is started, its windows are found by their titles, buttons
+// are pressed by posting the commands a click sends, and what the windows show is read back
+// through the window API. Each state is captured as a bitmap in LUMBRA_SHOTS. The host script
+// provides the logger:
 //   LUMBRA_APP    the program          LUMBRA_PORT          COM port of a simulated logger
 //   LUMBRA_SHOTS  screenshot folder    LUMBRA_MISSING_PORT  a COM port nothing answers on
 //   LUMBRA_IMAGE_FILE  an image file of the built-in firmware
+//   LUMBRA_STATION_APP the station window (lumbra-station.exe), for its end of the session
 #include <windows.h>
 
 #include <commctrl.h>
@@ -34,6 +36,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::wstring cAppTitle = L"Lumbra Firmware Update";
+const std::wstring cStationTitle = L"Lumbra Station";
 constexpr auto cStartTimeout = 90s;
 constexpr auto cRunTimeout = 300s;
 constexpr DWORD cPollMs = 50;
@@ -64,11 +67,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// The window program, ended when the test ends.
+// The window program (LUMBRA_APP unless another is named), ended when the test ends.
 class Program {
 public:
-    explicit Program(const std::vector<std::wstring>& parameters) {
-        std::wstring commandLine = L"\"" + environment(L"LUMBRA_APP") + L"\"";
+    explicit Program(const std::vector<std::wstring>& parameters,
+                     const std::wstring& app = environment(L"LUMBRA_APP")) {
+        std::wstring commandLine = L"\"" + app + L"\"";
         for (const std::wstring& parameter : parameters)
             commandLine += L" \"" + parameter + L"\"";
         STARTUPINFOW startup{};
@@ -720,6 +724,55 @@ TEST_F(SessionEnd, EndingAnywayCancelsTheRunAndSavesTheReport) {
     EXPECT_EQ(runToEnd(endSession, L"lumbra-update.exe"), std::optional<DWORD>(0)) << "not handled in time";
     EXPECT_TRUE(program_->exitStatus(60s)) << "the program was not ended";
     reportEndingWith("Process cancelled!");
+}
+
+// The station window started with --start on the logger's port and a results log, the
+// confirmation answered "Yes", its run under way (paced by the logger).
+class StationSessionEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (environment(L"LUMBRA_STATION_APP").empty() || port_.empty() || endSession_.empty())
+            GTEST_SKIP() << "no station window, logger or end of the session (LUMBRA_STATION_APP, LUMBRA_PORT, "
+                            "LUMBRA_END_SESSION)";
+        program_.emplace(std::vector<std::wstring>{L"--port", port_, L"--log", log_, L"--start"},
+                         environment(L"LUMBRA_STATION_APP"));
+        window_ = waitForWindow(*program_, cStationTitle, cStartTimeout);
+        ASSERT_TRUE(window_) << "no station window";
+        const Question question = waitForQuestion(*program_);
+        ASSERT_TRUE(question.box) << "no confirmation";
+        press(question.box, IDYES);
+        ASSERT_TRUE(waitUntil([&] { return tilePercent() >= 5; }, cRunTimeout)) << "the run did not start";
+    }
+    void TearDown() override { DeleteFileW(log_.c_str()); }
+
+    // The percentage the port's tile reads while its run goes on ("COM4: updating, 12 %"); -1
+    // otherwise.
+    int tilePercent() const {
+        const std::wstring running = port_ + L": updating, ";
+        for (const Control& control : controls(window_))
+            if (control.windowClass == L"LumbraStationTile" && control.text.rfind(running, 0) == 0)
+                return std::stoi(control.text.substr(running.size()));
+        return -1;
+    }
+
+    const std::wstring port_ = environment(L"LUMBRA_PORT");
+    const std::wstring endSession_ = environment(L"LUMBRA_END_SESSION");
+    const std::wstring log_ = temporaryFile(L"log") + L".csv";
+    std::optional<Program> program_;
+    HWND window_ = nullptr;
+};
+
+// The station window refuses the end of the session while its run goes on; when the session
+// ends anyway it cancels the run through its worker and writes its results-log line first.
+TEST_F(StationSessionEnd, IsRefusedDuringARunAndEndingAnywayCancelsAndLogsIt) {
+    DWORD_PTR answer = TRUE;
+    ASSERT_TRUE(SendMessageTimeoutW(window_, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, cMessageTimeoutMs, &answer));
+    EXPECT_EQ(answer, FALSE) << "the end of the session is not refused during a run";
+    EXPECT_EQ(runToEnd(endSession_, L"lumbra-station.exe"), std::optional<DWORD>(0)) << "not handled in time";
+    EXPECT_TRUE(program_->exitStatus(60s)) << "the program was not ended";
+    const std::vector<std::string> lines = fileLines(log_);
+    ASSERT_EQ(lines.size(), 2u) << "the header and the run's line: " << joined(lines);
+    EXPECT_NE(lines[1].find(",Process cancelled!"), std::string::npos) << lines[1];
 }
 
 } // namespace
