@@ -726,16 +726,18 @@ TEST_F(SessionEnd, EndingAnywayCancelsTheRunAndSavesTheReport) {
     reportEndingWith("Process cancelled!");
 }
 
-// The station window started with --start on the logger's port and a results log, the
-// confirmation answered "Yes", its run under way (paced by the logger).
+// The station window started with --start and a results log, the logger's port a converter's
+// in the serial device map (under wine a port given by --port whose link came after wine
+// started is not found), the confirmation answered "Yes", its run under way (paced by the
+// logger).
 class StationSessionEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (environment(L"LUMBRA_STATION_APP").empty() || port_.empty() || endSession_.empty())
             GTEST_SKIP() << "no station window, logger or end of the session (LUMBRA_STATION_APP, LUMBRA_PORT, "
                             "LUMBRA_END_SESSION)";
-        program_.emplace(std::vector<std::wstring>{L"--port", port_, L"--log", log_, L"--start"},
-                         environment(L"LUMBRA_STATION_APP"));
+        converter_.emplace(L"\\Device\\VCP_" + port_, port_);
+        program_.emplace(std::vector<std::wstring>{L"--log", log_, L"--start"}, environment(L"LUMBRA_STATION_APP"));
         window_ = waitForWindow(*program_, cStationTitle, cStartTimeout);
         ASSERT_TRUE(window_) << "no station window";
         const Question question = waitForQuestion(*program_);
@@ -758,6 +760,7 @@ protected:
     const std::wstring port_ = environment(L"LUMBRA_PORT");
     const std::wstring endSession_ = environment(L"LUMBRA_END_SESSION");
     const std::wstring log_ = temporaryFile(L"log") + L".csv";
+    std::optional<DeviceMapEntry> converter_;
     std::optional<Program> program_;
     HWND window_ = nullptr;
 };
