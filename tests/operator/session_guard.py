@@ -418,7 +418,8 @@ def window(args, work):
 def station_window(args, work):
     """The station window's Update of a slow logger: the window's lock and the desktop portal's
     request with the station's reason beside the worker's lock while the run goes on; Stop
-    cancels the run and every lock and request is given back."""
+    cancels the run and every lock and request is given back. Started again and ended from
+    outside by SIGTERM (as a shutdown ends it), it cancels the run and logs it before it goes."""
     import station_paths
     from station_front_qt import StationQtFront
 
@@ -430,7 +431,8 @@ def station_window(args, work):
     try:
         run.plug("a", SLOW)
         sim = run.sims["a"]
-        front.start(front.port_options([run.ports["a"]]) + ["--log", os.path.join(work, "station.csv")])
+        log = os.path.join(work, "station.csv")
+        front.start(front.port_options([run.ports["a"]]) + ["--log", log])
         run.window("main")
         check(login.locks() == [] and portal.inhibits() == [], "nothing held before Start")
         for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
@@ -445,7 +447,16 @@ def station_window(args, work):
         wait_until(lambda: portal.closes() == 1, WAIT, "the portal's request closed once the run was cancelled")
         wait_until(lambda: login.locks() == [], WAIT, "no lock once the run was cancelled")
         run.step(("enabled", "start", True))
-        run.close()
+
+        for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
+            run.step(step)
+        front.app.process.send_signal(signal.SIGTERM)
+        check(front.wait_exit(RUN) == 0, "the window ends with 0 on SIGTERM")
+        header, rows = station_paths.read_log(log)
+        results = [row[header.index("result")] for row in rows] if header else []
+        check(len(results) == 2 and all(r.startswith("Process cancelled!") for r in results),
+              "both runs logged as cancelled, the one ended by SIGTERM too", results)
+        check(login.locks() == [], "no lock once the window has gone", login.locks())
     finally:
         front.finish()
         run.stop_loggers()

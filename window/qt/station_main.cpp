@@ -14,6 +14,7 @@
 #include "station/StationPresenter.h"
 #include "station/Workers.h"
 #include "window/qt/DesktopSessionGuard.h"
+#include "window/qt/EndSignals.h"
 #include "window/qt/ProgramStart.h"
 #include "window/qt/StationWindow.h"
 #include "window/qt/uDialogs.h"
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
     StationWindow window;
     StationPresenter presenter(window, *runner, config, desktopSessionGuard(window));
     window.setPresenter(presenter);
+    // Ended from outside (a shutdown, the session's end): the runs are cancelled through their
+    // workers and logged before the program goes; exit, unlike quit, asks no window to close.
+    onEndSignals(window, [&presenter] {
+        presenter.sessionEnding();
+        QCoreApplication::exit(0);
+    });
     window.show();
     QTimer::singleShot(0, &window, [&presenter] { presenter.shown(); });
     return application.exec();
