@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs the whole test suite.
 #   ./test.sh           normal build in build/
 #   ./test.sh --asan    ASan+UBSan build in build-asan/
-#   ./test.sh --tsan    TSan build in build-tsan/ (threaded and end-to-end tests)
+#   ./test.sh --tsan    TSan build in build-tsan/ (all but the Qt window tests)
 #   ./test.sh --windows Windows build in build-windows/ (mingw-w64), its tests under wine
 #                       in a private prefix (build-windows/wine) on a private virtual
 #                       display, screenshots of the window in build-windows/screenshots/,
@@ -20,7 +20,9 @@ for arg in "$@"; do
   case "$arg" in
     --windows) windows=1 ;;
     --asan) dir=build-asan; opts+=(-DLUMBRA_SANITIZE=address) ;;
-    --tsan) dir=build-tsan; opts+=(-DLUMBRA_SANITIZE=thread) ;;
+    # Qt, GLib and libdbus are not built with ThreadSanitizer, which then takes the window's
+    # cross-thread posting through Qt's own locks for races: the Qt window tests are left out.
+    --tsan) dir=build-tsan; opts+=(-DLUMBRA_SANITIZE=thread); ctest_args+=(-E '^gui\.') ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
