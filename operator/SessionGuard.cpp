@@ -2,12 +2,20 @@
 
 namespace lumbra {
 
+namespace {
+
+std::string firmwareWork(bool verify) {
+    return std::string(verify ? "Verifying" : "Updating") + " the firmware of the ";
+}
+
+} // namespace
+
 std::string sessionGuardReason(bool verify, const std::string& port) {
-    return std::string(verify ? "Verifying" : "Updating") + " the firmware of the logger on " + port;
+    return firmwareWork(verify) + "logger on " + port;
 }
 
 std::string stationGuardReason(bool verify) {
-    return std::string(verify ? "Verifying" : "Updating") + " the firmware of the loggers at the station";
+    return firmwareWork(verify) + "loggers at the station";
 }
 
 } // namespace lumbra

@@ -16,7 +16,8 @@ during the reading) and after they end.
         session bus) is asked with the run's reason and its request closed afterwards
     session_guard.py station --app lumbra-station --plugins DIR --sim lumbra-sim --cli lumbra-update-cli
         the Qt station window: while its run goes on, the window's lock and the portal's request
-        with the station's reason beside its worker's lock; Stop gives every one back
+        with the station's reason beside its worker's lock; Stop gives every one back; ended by
+        SIGTERM during a run, it logs the run cancelled and leaves no lock
 
 Needs dbus-daemon and python3-dbusmock (exits with 77, skipped, without them); no system bus.
 """

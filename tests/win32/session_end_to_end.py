@@ -177,7 +177,7 @@ def station_ended_anyway(args, _link, _port):
           "the results log has both cancelled runs", str(rows))
 
 
-def in_the_windows(args, link, port):
+def in_the_windows(args, link, _port):
     os.environ["LUMBRA_END_SESSION"] = windows_path(args.end_session)
     os.environ["LUMBRA_STATION_APP"] = windows_path(args.station_app)
     for test, sim_options in (("SessionEnd.IsRefusedDuringARunThatGoesOnToItsEnd", SLOW + ["--exit-after-update"]),
