@@ -11,6 +11,7 @@
 #include "cmdline/CommandLine.h"
 #include "engine/Cancel.h"
 #include "engine/Clock.h"
+#include "engine/ImageRecords.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "operator/FailureTable.h"
@@ -84,6 +85,8 @@ int main(int systemArgc, char** systemArgv) {
         if (options.fileGiven && !fileLoaded)
             return usageError("cannot load the image file \"" + options.file +
                               "\" (missing, unreadable or its header is not valid)");
+    } catch (const EImageRefused& e) {
+        return usageError(e.what()); // the text the window shows
     } catch (const std::exception& e) {
         return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
     }

@@ -18,7 +18,8 @@ constexpr int32_t cEX_PROGRAMMING = 44;
 constexpr int32_t cEX_UPDATE_FAILED = 45;
 constexpr int32_t cEX_INVALID_ANSWER = 46;
 constexpr int32_t cEX_NO_IMAGE = 47;
-constexpr int32_t cEX_EMPTY_IMAGE = 48; // the image holds no 64-byte data record
+constexpr int32_t cEX_EMPTY_IMAGE = 48;   // the image holds no 64-byte data record
+constexpr int32_t cEX_IMAGE_REFUSED = 49; // records of the image clash or lie beyond the memory
 // Outcomes of a verify that found something other than the image.
 constexpr int32_t cEX_MEMORY_DIFFERS = 50;  // blocks read differ from the image
 constexpr int32_t cEX_CANNOT_VERIFY = 51;   // the bootloader has no memory read

@@ -33,7 +33,7 @@ bool endsTheLink(int32_t failure) {
 
 void TLumbraVerifyThread::process() {
     RunState run;
-    refuseEmptyImage();
+    refuseImage();
     enterBootloader(run);
     Findings found;
     try {

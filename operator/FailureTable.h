@@ -53,6 +53,8 @@ inline constexpr Failure cFailures[] = {
      "There is no update available or the logger has another update ID!", toAll},
     {cEX_EMPTY_IMAGE,     48, "the image holds no data record; the logger was left as it was",
      "Aborted because the image holds no data record!", toAll},
+    {cEX_IMAGE_REFUSED,   49, "the image would harm the logger (records that clash or lie beyond its memory); the logger was left as it was",
+     "Aborted because the image would harm the logger!", toAll},
     {cEX_MEMORY_DIFFERS,  50, "verify: the memory differs from the image (an update mends it)",
      "The logger's memory differs from the image: an update will mend it.", toAll},
     {cEX_CANNOT_VERIFY,   51, "verify: the logger's bootloader cannot read its memory",

@@ -1,5 +1,6 @@
 #include "operator/uRunControl.h"
 
+#include "engine/ImageRecords.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
@@ -14,7 +15,7 @@ bool RunControl::prepareImageSource(const std::string& fileName) {
     FPort = ops_.portText();
     if (fileName.empty())
         return false;
-    return loadImageFile(fileName);
+    return loadHarmlessImageFile(fileName);
 }
 
 void RunControl::beginRun(TCmd cmd) {

@@ -102,7 +102,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {cNT_BLOCKS_READ, 2},
                   {cNT_BLOCKS_UNREADABLE, 1},
                   {cNT_ERROR, cEX_PARTLY_VERIFIED}}},
-        ReadCase{"BL2ByteImage", 0xC801, 2, {0x4400, 0xF7C0}, {0x4400, 0xF7C0}, 0x1800, {{cNT_DONE, tCMD_VERIFY}}}),
+        ReadCase{"BL2ByteImage", 0xC801, 2, {0x4400, 0xF7C0}, {0x4400, 0xF7C0}, 0x1800, {{cNT_DONE, tCMD_VERIFY}}},
+        // The last block of each generation's memory is read and verified.
+        ReadCase{"BL3LastBlockAtTheReadLimit",
+                 0xC802,
+                 3,
+                 {0x0110, 0x3FFF},
+                 {0x0110, 0x3FFF},
+                 0x0060,
+                 {{cNT_DONE, tCMD_VERIFY}}},
+        ReadCase{"BL2LastBlockAtTheReadLimit",
+                 0xC801,
+                 2,
+                 {0x4400, 0xFFC0},
+                 {0x4400, 0xFFC0},
+                 0x1800,
+                 {{cNT_DONE, tCMD_VERIFY}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A logger found running its application: the update's identification and bootloader

@@ -387,6 +387,23 @@ TEST_F(MainFlows, FileStartsWithTheChosenImageWithoutAskingAndCancelDoesNothing)
     EXPECT_THAT(gFileLines, ElementsAre(":00000001FF"));
 }
 
+// A file that would harm the logger is refused where it was chosen, with the lines named,
+// and no run starts.
+TEST_F(MainFlows, FileThatWouldHarmTheLoggerIsShownAndNotRun) {
+    start({"f:+"}, true);
+    const std::string path =
+        dir.write("clash.hex", cGoodHeader + dataLine(0x0150, 1) + "\n" + dataLine(0x0150, 2) + "\n:00000001FF\n");
+    view.files = {path};
+    presenter().btnFileClick();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"chooseFile", "clearReport",
+                                                    "error:Image file \"" + path +
+                                                        "\" refused: lines 9 and 10 write different data to "
+                                                        "block 0x0150"}));
+    EXPECT_THAT(ParkedWorkers::starts(), IsEmpty());
+    EXPECT_EQ(gImageIndex, cNoImageSource);
+    EXPECT_THAT(gFileLines, IsEmpty());
+}
+
 TEST_F(MainFlows, FileThatCannotBeReadFallsBackToTheBuiltInImages) {
     start({"f:+"}, true);
     gFileLines = {"stale"};
