@@ -210,9 +210,9 @@ TEST(HandlerImageText, MinorVersionHasTwoDigitsAndFileSourceIsUsed) {
 }
 
 TEST(HandlerFailures, KnownFailureCodesAreThoseWithATextOfTheirOwn) {
-    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 60, 70})
+    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 60, 70})
         EXPECT_TRUE(isKnownFailure(code)) << code;
-    for (int32_t code : {0, 1, 30, 49, 53, 99, -10})
+    for (int32_t code : {0, 1, 30, 53, 99, -10})
         EXPECT_FALSE(isKnownFailure(code)) << code;
 }
 
