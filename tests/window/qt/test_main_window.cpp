@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "engine/Notify.h"
 #include "engine/uRunFlags.h"
@@ -131,6 +132,24 @@ TEST_F(MainWindow, FormatOptionShowsFInTheStatusBar) {
         EXPECT_EQ(window_->statusText(), "F") << option;
         EXPECT_EQ(find<QStatusBar>("StatusBar1")->toolTip(), "F");
         TearDown();
+    }
+}
+
+// A status text names the port, whose name is the system's or the user's to choose: the
+// status bar and its tool tips show it as it is, never as markup.
+TEST_F(MainWindow, StatusTextsShowMarkupAsText) {
+    openWindow({});
+    const std::string text = "The serial port \"<font color=green size=7><b>PASSED</b></font>\" is not ready.";
+    window_->setStatus(text);
+    EXPECT_EQ(find<QLabel>("StatusBar1Text")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window_->statusText().toStdString(), text);
+    for (const QString& tip : {find<QLabel>("StatusBar1Text")->toolTip(), find<QStatusBar>("StatusBar1")->toolTip()}) {
+        QTextDocument shown; // how a tool tip takes what it is given
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText().toStdString(), text) << tip.toStdString();
     }
 }
 
