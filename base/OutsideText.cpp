@@ -66,8 +66,6 @@ std::string shownText(std::string_view text) {
             shown += escaped(first);
         else if (isC1(sequence))
             shown += escaped(static_cast<uint8_t>(sequence[1]));
-        else if (first == '\\' && at + 1 < text.size() && text[at + 1] == 'x')
-            shown += escaped(first);
         else
             shown += sequence;
         at += length == 0 ? 1 : length;

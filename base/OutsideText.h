@@ -9,9 +9,10 @@ namespace lumbra {
 
 // text with every control character (C0, DEL, C1) and every byte that is not part of a
 // valid UTF-8 sequence written as \xHH (a C1 character by its code, U+009B as \x9B; a
-// lone byte by its value). A backslash before an x is written \x5C, so every \x shown
-// starts an escape; any other backslash stays as it is (a Windows device path reads as
-// one). Valid UTF-8 outside those passes unchanged.
+// lone byte by its value). Valid UTF-8 outside those passes unchanged, the backslash too:
+// shown again, a shown text stays as it is (the updater's report lines pass through the
+// station), and a device path reads as one. A text that spells \x1B itself reads like the
+// escape; neither acts on the reader.
 std::string shownText(std::string_view text);
 
 // shownText of text for a spreadsheet's cell: a leading ' when text starts with a

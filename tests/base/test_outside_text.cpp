@@ -22,16 +22,19 @@ TEST(OutsideText, EscapesControlsAndBytesThatAreNoUtf8) {
         {"line ends and tab", "a\r\nb\tc", "a\\x0D\\x0Ab\\x09c"},
         {"nul", std::string("a\0b", 3), "a\\x00b"},
         {"C0 ends and DEL", "\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
-        {"C1 as UTF-8 (CSI, first, last)", "\xC2\x9B"
-                                           "31m\xC2\x80\xC2\x9F",
+        {"C1 as UTF-8 (CSI, first, last)",
+         "\xC2\x9B"
+         "31m\xC2\x80\xC2\x9F",
          "\\x9B31m\\x80\\x9F"},
         {"first character after C1 kept", "\xC2\xA0\xC3\xBC", "\xC2\xA0\xC3\xBC"},
-        {"two to four bytes kept", "Gr\xC3\xBC\xC3\x9F"
-                                   "e \xE2\x82\xAC \xF0\x9F\x98\x80",
+        {"two to four bytes kept",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xF0\x9F\x98\x80",
          "Gr\xC3\xBC\xC3\x9F"
          "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"lone C1 byte", "a\x9B"
-                         "1m",
+        {"lone C1 byte",
+         "a\x9B"
+         "1m",
          "a\\x9B1m"},
         {"lone lead byte", "\xC3", "\\xC3"},
         {"cut sequence", "\xE2\x82x", "\\xE2\\x82x"},
@@ -40,12 +43,15 @@ TEST(OutsideText, EscapesControlsAndBytesThatAreNoUtf8) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
         {"never a lead byte", "\xFF\xFE", "\\xFF\\xFE"},
         {"device path", "\\\\.\\COM10", "\\\\.\\COM10"},
-        {"backslash before x", "\\x1B", "\\x5Cx1B"},
+        {"backslash kept", "\\x1B", "\\x1B"},
         {"backslash before an escape", "\\\x1B", "\\\\x1B"},
         {"markup kept", "<b>PASSED</b>", "<b>PASSED</b>"},
     };
-    for (const Case& row : table)
+    for (const Case& row : table) {
         EXPECT_EQ(shownText(row.in), row.out) << row.name;
+        // Shown again (the updater's lines in the station), it stays as it is.
+        EXPECT_EQ(shownText(row.out), row.out) << row.name;
+    }
 }
 
 TEST(OutsideText, SpreadsheetCellStartsWithAQuoteWhereAFormulaWould) {

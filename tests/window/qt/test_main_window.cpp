@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -21,6 +22,7 @@
 #include "images/uImages.h"
 #include "operator/PortEventsUdev.h"
 #include "tests/window/qt/GuiKit.h"
+#include "window/qt/uDialogs.h"
 #include "window/qt/uProtocol.h"
 
 namespace lumbra {
@@ -150,6 +152,25 @@ TEST_F(MainWindow, StatusTextsShowMarkupAsText) {
         else
             shown.setPlainText(tip);
         EXPECT_EQ(shown.toPlainText().toStdString(), text) << tip.toStdString();
+    }
+}
+
+// Messages and questions name ports and files: their boxes show markup as text.
+TEST_F(MainWindow, MessageBoxesShowMarkupAsText) {
+    openWindow({});
+    const QString text = QStringLiteral("Cannot open \"<font color=green size=7><b>PASSED</b></font>\"");
+    std::vector<std::pair<Qt::TextFormat, QString>> boxes;
+    dialogs.whileOpen = [&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            boxes.emplace_back(box->textFormat(), box->text());
+    };
+    showError(window_.get(), text);
+    showMessage(window_.get(), text);
+    askConfirm(window_.get(), text);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto& [format, shown] : boxes) {
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, text);
     }
 }
 
