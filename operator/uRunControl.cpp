@@ -1,5 +1,6 @@
 #include "operator/uRunControl.h"
 
+#include "base/OutsideText.h"
 #include "engine/ImageRecords.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
@@ -45,7 +46,7 @@ void RunControl::startRun(TCmd cmd) {
 }
 
 void RunControl::launch(TCmd cmd) {
-    const std::string text = "Start at serial port \"" + ops_.portText() + "\"";
+    const std::string text = "Start at serial port \"" + shownText(ops_.portText()) + "\"";
     ops_.addReport(text);
     ops_.setStatus(text);
     gInfoOnly = ops_.infoOnlyChecked();

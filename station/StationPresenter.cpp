@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/OutsideText.h"
 #include "cmdline/CommandLine.h"
 #include "engine/uRunFlags.h"
 #include "operator/uPortList.h"
@@ -237,10 +238,12 @@ void StationPresenter::tileActivated(size_t index) {
     if (index >= tiles_.size())
         return;
     const RowUpdate& row = tiles_[index].row;
-    std::vector<std::string> lines = row.reportLines;
+    std::vector<std::string> lines;
+    for (const std::string& line : row.reportLines)
+        lines.push_back(shownText(line));
     if (lines.empty())
         lines.push_back(row.state == RowState::waiting ? "The run has not started yet." : "No report lines yet.");
-    view_.showReport(row.port + " \u2014 report", lines);
+    view_.showReport(shownText(row.port) + " \u2014 report", lines);
 }
 
 void StationPresenter::openLogClick() {
@@ -335,10 +338,11 @@ void StationPresenter::count(const RowUpdate& row) {
 }
 
 TileView StationPresenter::tileView(const RowUpdate& row) const {
+    // Every text of a tile but the state came from outside (the converter, the worker).
     TileView tile;
-    tile.port = row.port;
-    tile.serial = row.usb.serialNumber;
-    tile.logger = loggerText(row.record);
+    tile.port = shownText(row.port);
+    tile.serial = shownText(row.usb.serialNumber);
+    tile.logger = shownText(loggerText(row.record));
     tile.state = row.stateName;
     tile.tone = toneOf(row.state);
     tile.progress = row.progress;
@@ -347,7 +351,7 @@ TileView StationPresenter::tileView(const RowUpdate& row) const {
         tile.elapsed = minutesAndSeconds(std::chrono::duration<double>(end - row.startedAt).count());
     }
     if (finished(row.state))
-        tile.result = shownResult(row.state, row.verify, row.record.result);
+        tile.result = shownText(shownResult(row.state, row.verify, row.record.result));
     return tile;
 }
 
@@ -411,7 +415,7 @@ void StationPresenter::showControls() {
     controls.verify = verify_;
     controls.fileVisible = config_.internalMode;
     controls.fileEnabled = config_.internalMode && state_ == State::idle;
-    controls.fileName = imageFile_;
+    controls.fileName = shownText(imageFile_);
     controls.status = statusText();
     if (controls == shownControls_)
         return;

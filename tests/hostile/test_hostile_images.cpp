@@ -269,6 +269,24 @@ TEST_F(HostileImage, OtherValuesAndKeysOf100000CharactersAreRefused) {
     }
 }
 
+// An image file's name that would control the terminal (a name from a folder's listing) is
+// quoted in the refusal escaped, whichever way the load failed: no such file, a folder.
+TEST_F(HostileImage, AFileNameThatWouldControlTheTerminalIsQuotedEscaped) {
+    const std::string name = "image\x1B[2J\xC2\x9B"
+                             "1A\x07.hex";
+    const std::string shown = "image\\x1B[2J\\x9B1A\\x07.hex";
+    std::filesystem::create_directories(dir.file("folder/" + name));
+    for (const std::string& folder : {dir.file(""), dir.file("folder/")}) {
+        SCOPED_TRACE(folder);
+        SimulatedLogger logger(loggerSettings());
+        const UpdaterResult r = update(folder + name, logger);
+        EXPECT_EQ(r.status, cExitUsage);
+        EXPECT_THAT(r.err, HasSubstr("cannot load the image file \"" + folder + shown + "\""));
+        EXPECT_EQ(r.err.find_first_of("\x1B\x07"), std::string::npos) << r.err;
+        EXPECT_TRUE(untouched(logger));
+    }
+}
+
 } // namespace
 
 } // namespace lumbra

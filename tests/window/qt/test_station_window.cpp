@@ -85,6 +85,40 @@ TEST(StationWindowTiles, KeepThePresentersOrder) {
     EXPECT_TRUE(placement(window).ports.empty());
 }
 
+// A converter's serial number (or a port's name, a worker's result) with markup is shown as
+// the text it is: a tile at 29 % never shows a big green PASSED.
+TEST(StationWindowTiles, ShowMarkupAsText) {
+    const std::string markup = "<font color=green size=7><b>PASSED</b></font>";
+    StationWindow window;
+    window.show();
+    TileView tile = tileFor(markup);
+    tile.serial = tile.logger = tile.result = tile.elapsed = markup;
+    tile.state = "updating";
+    tile.tone = TileTone::busy;
+    tile.progress = 29;
+    window.insertTile(0, tile);
+    StationControls controls;
+    controls.fileVisible = true;
+    controls.fileName = controls.status = markup;
+    window.showControls(controls);
+    QApplication::processEvents();
+
+    QWidget* shown = window.findChild<QWidget*>(QStringLiteral("tile"));
+    ASSERT_TRUE(shown);
+    const QList<QLabel*> labels = shown->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 6);
+    for (QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("tileSerial"))->text().toStdString(), "Converter " + markup);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("tileResult"))->text().toStdString(), markup);
+    for (const char* name : {"lblStatus", "lblImageFile"}) {
+        QLabel* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+        EXPECT_EQ(label->text().toStdString(), markup) << name;
+    }
+}
+
 TEST(StationWindowTiles, ReflowWithTheWindowsWidth) {
     StationWindow window;
     const int tile = StationTile::tileSize(window).width();
