@@ -1,7 +1,8 @@
 // The station: updates many loggers at once, each in a worker process of its own (the
 // updater with --json), and supervises them: which port starts when, what each worker
 // reports, a table or lines of their states, a results log, the operator's interrupt
-// passed on to every run.
+// passed on to every run (a second one ends the workers at once), a worker silent past its
+// limit ended.
 #pragma once
 #include <chrono>
 #include <functional>

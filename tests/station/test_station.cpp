@@ -88,6 +88,27 @@ pid_t workerOf(pid_t station, const std::string& port) {
     return -1;
 }
 
+// Waits (up to 30 s) until the value of key in the process's status holds: a stopped worker
+// ("State:" T) that holds the interrupt passed on ("ShdPnd:" with its bit).
+bool statusShows(pid_t pid, const std::string& key, const std::function<bool(const std::string&)>& holds) {
+    for (int k = 0; k < 3000; ++k) {
+        std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0 && holds(line.substr(key.size())))
+                return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool isStopped(const std::string& state) {
+    return state.find('T') != std::string::npos;
+}
+
+bool holdsInterrupt(const std::string& pending) {
+    return (std::stoull(pending, nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+}
+
 // Calls onExpiry on a thread of its own unless destroyed within limit: it ends a station
 // that would otherwise wait for ever, so that its test fails instead of hanging.
 class Guard {
@@ -346,6 +367,40 @@ TEST(Station, CtrlCCancelsEveryRunAndReleasesThePorts) {
     }
 }
 
+// The program: a worker stopped mid-run takes the first interrupt (SIGINT) and keeps its row
+// cancelling; a second one (SIGTERM) ends it at once, the station ends cancelled.
+TEST(Station, ASecondInterruptEndsAStoppedWorkerAtOnce) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    const std::string log = dir.file("results.jsonl");
+    pid_t worker = -1;
+    const UpdaterResult result =
+        runCliProgram(stationArgs({"--once", "--yes", "--log", log}, {&logger}), dir.file("none"), [&](pid_t pid) {
+            ASSERT_TRUE(programmedAtLeast(logger, 30));
+            worker = workerOf(pid, logger.port());
+            ASSERT_GT(worker, 0);
+            // Stopped before the interrupt reaches it, the worker cannot take it.
+            kill(worker, SIGSTOP);
+            ASSERT_TRUE(statusShows(worker, "State:", isStopped));
+            kill(pid, SIGINT);
+            ASSERT_TRUE(statusShows(worker, "ShdPnd:", holdsInterrupt));
+            kill(pid, SIGTERM);
+        });
+
+    EXPECT_EQ(result.status, cStationInterrupted) << result.err << result.out;
+    EXPECT_NE(result.out.find(" " + logger.port() + ": cancelling"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" " + logger.port() +
+                              ": cancelled, Lumbra 1.16: ended at once by a second interrupt (the logger can be "
+                              "updated again)"),
+              std::string::npos)
+        << result.out;
+    const auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(jsonNumber(rows.at(logger.port()), "failureCode"), 20);
+    EXPECT_LT(logger.state().programOrder.size(), 514u);
+    expectPortReopens(logger.port());
+}
+
 TEST(Station, KilledStationLeavesWholeLogLinesAndNoWorker) {
     TempDir dir;
     SimulatedLogger running(loggerSettings());
@@ -416,6 +471,7 @@ TEST(Station, AStoppedWorkerIsEndedAndItsRowSaysWhy) {
                 return;
             stopped = pid_t(row.pid);
             kill(stopped, SIGSTOP);
+            ASSERT_TRUE(statusShows(stopped, "State:", isStopped));
             if (c.interrupts > 0)
                 raise(SIGINT); // on the station's thread, which takes it
         };
