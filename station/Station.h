@@ -28,12 +28,11 @@ constexpr int cStationInterrupted = 20;
 // time-out (200 ms and 1 ms a byte): about 1.5 s for a frame, 2.8 s for a 139-character
 // record line. The longest stretches without an event: a restart (1.5 s pause, the wake-up,
 // the identify at its limit: 3.2 s); the start of the application after the last line
-// (500 ms, the start record, 4 s, the identify: 6 s); a percent of programming (up to 21
-// lines, as 1024 records fill the 16-bit addresses and a format halves their share of the
-// progress, at 0.3 s each and one of them at its limit: 9 s); a percent of the memory format,
-// the longest (21 of its 1024 blocks over 50 steps, each its command and up to 20 status
-// polls 100 ms apart while the logger formats it: 21 x 2.4 s = 51 s). Twice that and more,
-// for a margin.
+// (500 ms, the start record, 4 s, the identify: 6 s); a percent of programming (the station
+// updates with the built-in image: about 11 of its 514 records when a format follows, 0.3 s
+// each, one of them at its limit: 6 s); a percent of the memory format, the longest (21 of
+// its 1024 blocks over 50 steps, each its command and up to 20 status polls 100 ms apart
+// while the logger formats it: 21 x 2.4 s = 51 s). Twice that and more, for a margin.
 constexpr std::chrono::milliseconds cWorkerSilenceLimit{120000};
 
 // What the station runs on; the defaults are the program's, tests replace them.
