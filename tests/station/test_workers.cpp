@@ -58,6 +58,16 @@ signal)
   echo '{"type":"report","text":"Version 9.99"}'
   echo '{"type":"report","text":"Progress 7%"}'
   kill -TERM $$ ;;
+chatty)
+  echo "$start"
+  for percent in 10 20 30 40 50 60 70 80 90 95 99 100; do
+    sleep 0.25
+    echo '{"type":"progress","percent":'$percent'}'
+  done
+  echo '{"type":"summary","outcome":"completed","exitStatus":0,"failureCode":null,"logger":{},"image":null,"restarts":0,"protocol":1,"result":"Done."}' ;;
+mute)
+  echo "$start"
+  exec sleep 1000 ;;
 esac
 )";
 
@@ -69,7 +79,8 @@ struct FakeRun {
     int status = -1;
 };
 
-FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
+FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json,
+                       std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) {
     TempDir dir;
     const std::string script = dir.file("worker");
     std::ofstream(script) << cFakeWorker;
@@ -88,6 +99,7 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
     setup.terminal = !json;
     setup.columns = 200;
     setup.watchInterrupts = false;
+    setup.workerSilenceLimit = silenceLimit;
     FakeRun run;
     setup.onRowChange = [&](const StationRow& row) {
         if (finished(row.state))
@@ -150,6 +162,19 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
     EXPECT_EQ(jsonString(typed, "versionAfter"), "1.16");
     EXPECT_EQ(jsonNumber(typed, "restarts"), 1.0);
     EXPECT_NE(run.out.find("Lumbra 1.15"), std::string::npos) << "the table's logger column";
+}
+
+// The silence limit ends a worker that writes nothing for that long (a hung one), never one
+// that keeps writing however long its run takes (3 s here, its events 0.25 s apart).
+TEST(FakeWorkers, OnlyAWorkerSilentPastItsLimitIsEnded) {
+    const FakeRun run = runFakeWorkers({"chatty", "mute"}, false, std::chrono::seconds(2));
+
+    ASSERT_EQ(run.rows.count("chatty"), 1u) << run.out;
+    EXPECT_EQ(run.rows.at("chatty").state, RowState::updated) << run.rows.at("chatty").record.result;
+    ASSERT_EQ(run.rows.count("mute"), 1u) << run.out;
+    EXPECT_EQ(run.rows.at("mute").state, RowState::failed);
+    EXPECT_EQ(run.rows.at("mute").record.result, "the worker stopped answering");
+    EXPECT_EQ(run.log.size(), 2u);
 }
 
 // A window is told each change of a run's progress and of its logger's class and version as
