@@ -10,7 +10,7 @@ during the reading) and after they end.
         by SIGKILL, a failure, a wrong port, a session refused the lid switch; a station of two
         loggers, one worker killed, then Ctrl+C; an update without any system bus and one with a
         bus that never answers
-    session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim
+    session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim --cli lumbra-update-cli
         the Qt window (on an X display with a window manager): a run whose logger hangs up
         half-way holds one lock and leaves none once the window shows the failure; the desktop portal (a dbusmock object on a private
         session bus) is asked with the run's reason and its request closed afterwards; ended by
@@ -426,18 +426,18 @@ def window(args, work):
         login.stop()
 
 
-def answered_to_the_end(trace):
-    """The logger answered every request it took: the last word on its line is its own."""
-    with open(trace) as lines:
-        entries = [json.loads(line) for line in lines if line.strip()]
-    talk = [entry["dir"] for entry in entries if entry.get("dir") in ("in", "out")]
-    return bool(talk) and talk[-1] == "out"
+def left_for_an_update(args, sim):
+    """The logger answers whole requests as a cancelled run leaves it: in its bootloader, which an
+    update completes."""
+    info = subprocess.run([args.cli, "info", "--port", sim.pty], capture_output=True, text=True, timeout=WAIT)
+    return info.returncode == 0 and "an update completes it" in info.stdout, info.stdout + info.stderr
 
 
 def window_ended_by(number, args, work, front, login, portal):
     """The window ended by a signal during a run: the worker cancels the run (its last report line
-    the cancel's, the logger answered to the end as after a close), the report is saved where the
-    close saves it, every hold is given back, and the window ends with 0."""
+    the cancel's, the logger left in its bootloader as after a close, answering the command line's
+    info), the report is saved where the close saves it, every hold is given back, and the window
+    ends with 0."""
     from person_paths import PathRun, report_lines
     import screen
 
@@ -463,7 +463,8 @@ def window_ended_by(number, args, work, front, login, portal):
         check(login.locks() == [], name + ": no lock once the window has gone", login.locks())
         wait_until(lambda: portal.closes() == closes + 1, WAIT, name + ": the portal's request closed")
         check(sim.process.poll() is None, name + ": the logger still runs")
-        check(answered_to_the_end(sim.trace), name + ": the logger answered its last request")
+        left, info = left_for_an_update(args, sim)
+        check(left, name + ": the logger left in its bootloader, answering", info)
 
 
 def station_window(args, work):
@@ -553,32 +554,38 @@ class Probe:
         return self.process.wait(timeout=WAIT)
 
 
+def guard_row(probe, login, portal, kind, asks_the_portal, ending):
+    """One guard held and then given back by ending; False when something stayed held."""
+    reason = "Updating the firmware of the logger on ttyUSB0"
+    name = "%s guard, %s" % (kind, ending)
+    print("--", name, flush=True)
+    inhibits, closes = len(portal.inhibits()), portal.closes()
+    check(probe.ask(kind) == "ok", name + ": the guard made")
+    answer = probe.ask("hold " + reason)
+    check(answer == "ok", name + ": held", answer)
+    check(login.locks() == [(WHAT, APP_TITLE, reason, MODE)], name + ": the lock held", login.locks())
+    check(len(portal.inhibits()) == inhibits + asks_the_portal, name + ": the portal asked or not", portal.inhibits())
+    check(probe.ask(ending) == "ok", name + ": " + ending)
+    given_back = wait_until(lambda: login.locks() == [], WAIT, name + ": the lock given back")
+    if asks_the_portal:
+        given_back = wait_until(lambda: portal.closes() == closes + 1, WAIT,
+                                name + ": the portal's request closed") and given_back
+    check(probe.process.poll() is None, name + ": the program still runs")
+    check(portal.closes() == closes + asks_the_portal, name + ": the request closed once")
+    return given_back
+
+
 def guards(args, work):
     """Each guard gives back what it holds, on release and when the guard goes, while its program
     goes on: the login manager's lock (its descriptor closed) and the window's request to the
-    portal (closed); the login manager's own guard asks no portal."""
-    reason = "Updating the firmware of the logger on ttyUSB0"
-    held = [(WHAT, APP_TITLE, reason, MODE)]
+    portal (closed); the login manager's own guard asks no portal. A row that leaves something
+    held ends the table, since the next row would find it."""
     login, portal = LoginManager(work), Portal(work)
     probe = Probe(args.probe, login, portal)
+    rows = [(kind, portal_too, ending) for kind, portal_too in (("logind", False), ("desktop", True))
+            for ending in ("release", "destroy")]
     try:
-        for kind, asks_the_portal in (("logind", False), ("desktop", True)):
-            for ending in ("release", "destroy"):
-                name = "%s guard, %s" % (kind, ending)
-                print("--", name, flush=True)
-                inhibits, closes = len(portal.inhibits()), portal.closes()
-                check(probe.ask(kind) == "ok", name + ": the guard made")
-                answer = probe.ask("hold " + reason)
-                check(answer == "ok", name + ": held", answer)
-                check(login.locks() == held, name + ": the lock held", login.locks())
-                check(len(portal.inhibits()) == inhibits + asks_the_portal, name + ": the portal asked or not",
-                      portal.inhibits())
-                check(probe.ask(ending) == "ok", name + ": " + ending)
-                wait_until(lambda: login.locks() == [], WAIT, name + ": the lock given back")
-                if asks_the_portal:
-                    wait_until(lambda: portal.closes() == closes + 1, WAIT, name + ": the portal's request closed")
-                check(probe.process.poll() is None, name + ": the program still runs")
-                check(portal.closes() == closes + asks_the_portal, name + ": the request closed once")
+        all(guard_row(probe, login, portal, *row) for row in rows)
     finally:
         check(probe.stop() == 0, "the probe ends")
         portal.stop()

@@ -34,7 +34,7 @@ public:
     static constexpr int cSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 private:
-    struct sigaction saved_[std::size(cSignals)] {};
+    struct sigaction saved_[std::size(cSignals)]{};
 };
 
 QStringList savedLines(const QString& path) {
