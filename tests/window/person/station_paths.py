@@ -76,7 +76,7 @@ def colour_family(rgb):
     """The family of HUES the colour belongs to; "grey" when it has hardly any colour."""
     hue, saturation, _ = colorsys.rgb_to_hsv(*(part / 255 for part in rgb))
     degrees = hue * 360 if hue * 360 <= 270 else hue * 360 - 360
-    if saturation < 0.15:
+    if saturation < 0.08:  # the tones are pale: the palest has about 0.15
         return "grey"
     return next((name for name, (start, end) in HUES.items() if start <= degrees <= end), "#%02x%02x%02x" % rgb)
 
@@ -97,7 +97,8 @@ def colour_family(rgb):
 PATHS = [
     ("two-loggers-updated", {"a": FAST, "b": FAST}, {}, [
         ("click", "update"), ("click", "start"), ("question", SAVE_QUESTION), ("click", "yes"),
-        ("tiles", {"a": "updated", "b": "updated"}), ("result", "a", DONE), ("result", "b", DONE), ("colour", "a", "green"),
+        ("tiles", {"a": "updated", "b": "updated"}), ("result", "a", DONE), ("result", "b", DONE),
+        ("colour", "a", "green"),
         ("counters", {"updated": "2", "failed": "0", "yield": "100 %"}), ("enabled", "start", False),
     ], [DONE, DONE]),
     ("a-logger-plugged-in-while-watching", {"a": FAST, "b": FAST}, {"c": FAST}, [
@@ -112,7 +113,8 @@ PATHS = [
         ("counters", {"updated": "1", "yield": "100 %"}),
     ], [CANCELLED, DONE]),
     ("verify-finds-a-changed-block", {"a": CHANGED}, {}, [
-        ("click", "verify"), ("click", "start"), ("no_window", "confirm"), ("tiles", {"a": "differs"}), ("colour", "a", "red"),
+        ("click", "verify"), ("click", "start"), ("no_window", "confirm"), ("tiles", {"a": "differs"}),
+        ("colour", "a", "red"),
         ("counters", {"differs": "1", "verified": "0", "updated": "0", "yield": "0.0 %"}),
     ], [DIFFERS]),
     ("start-answered-no", {"a": FAST}, {}, [
