@@ -506,7 +506,7 @@ def station_window(args, work):
         results = [row[header.index("result")] for row in rows] if header else []
         check(len(results) == 1 and results[0].startswith(CANCELLED), "the stopped run logged as cancelled", results)
         for number in END_SIGNALS:
-            station_ended_by(number, args, work, front, run, login)
+            station_ended_by(number, args, work, front, run, login, portal)
     finally:
         front.finish()
         run.stop_loggers()
@@ -514,14 +514,15 @@ def station_window(args, work):
         login.stop()
 
 
-def station_ended_by(number, args, work, front, run, login):
+def station_ended_by(number, args, work, front, run, login, portal):
     """The station window ended by a signal during a run: the run logged as cancelled, its worker
-    ended, no lock left, and the window ends with 0."""
+    ended, no lock left and the portal's request closed, and the window ends with 0."""
     import station_paths
 
     name = signal.Signals(number).name
     print("-- the station window ended by", name, flush=True)
     log = os.path.join(work, "station-%s.csv" % name)
+    closes = portal.closes()
     front.start(front.port_options([run.ports["a"]]) + ["--log", log])
     run.window("main")
     for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
@@ -535,6 +536,7 @@ def station_ended_by(number, args, work, front, run, login):
     results = [row[header.index("result")] for row in rows] if header else []
     check(len(results) == 1 and results[0].startswith(CANCELLED), name + ": the run logged as cancelled", results)
     check(login.locks() == [], name + ": no lock once the window has gone", login.locks())
+    wait_until(lambda: portal.closes() == closes + 1, WAIT, name + ": the portal's request closed")
 
 
 class Probe:
