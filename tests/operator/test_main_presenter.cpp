@@ -573,6 +573,38 @@ TEST_F(MainFlows, SessionEndIsRefusedOnlyDuringARun) {
     EXPECT_TRUE(presenter().sessionEndAllowed());
 }
 
+// Ended from outside, the report is saved as on close without a question: idle as it stands,
+// during a run once the worker, asked to cancel, has its final notification in it (the
+// notification still queued for the window when the call comes). Once only.
+TEST_F(MainFlows, EndedFromOutsideSavesTheReportIdleOrOnceTheRunHasEnded) {
+    const std::string path = (dir.path() / "report.txt").string();
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "during a run" : "idle");
+        ParkedWorkers::clear();
+        resetRunFlags();
+        reopen();
+        std::filesystem::remove(path);
+        start({"report:" + path});
+        view.report = {"line of the last run"};
+        if (run) {
+            startUpdate();
+            postMessage(presenter().receiverHandle(), WM_USER, cNT_ERROR, cEX_CANCELLED);
+        }
+        presenter().endedFromOutside();
+        EXPECT_EQ(gCancel, run);
+        EXPECT_FALSE(presenter().runActive());
+        EXPECT_EQ(view.report.back(), run ? "Process cancelled!" : "line of the last run");
+        EXPECT_EQ(fileLines(path), view.report);
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("ask:"))));
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("N:"))));
+
+        view.report.push_back("after the end");
+        presenter().endedFromOutside();
+        EXPECT_TRUE(presenter().closeRequested()) << "the window's own close goes at once";
+        EXPECT_NE(fileLines(path), view.report) << "saved once";
+    }
+}
+
 // After "Yes" the run's notifications are handled until the worker's final one, whatever it
 // is: it ends the report, saved then, and the window is asked to close. It shows no notice,
 // and a restart it asks for neither waits nor starts another worker.
