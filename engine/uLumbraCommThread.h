@@ -49,7 +49,8 @@ protected:
     // Raises cEX_EMPTY_IMAGE for an image that holds no 64-byte data record, before
     // anything goes to the logger but the wake frames.
     static void refuseEmptyImage();
-    // Start record, the wait for the application, identify (cNT_CLASS).
+    // Start record, the wait for the application, identify (cNT_CLASS). A cancel once the
+    // record went out raises cEX_CANCELLED_STARTED.
     void startApplication(RunState& run);
     // Called once the logger was found running its application, before the bootloader
     // entry goes out.
