@@ -9,6 +9,8 @@ namespace lumbra {
 constexpr int32_t cEX_PORT_NOT_READY = 10;
 constexpr int32_t cEX_PORT_IO = 11;
 constexpr int32_t cEX_CANCELLED = 20;
+// Cancelled after the start record went out: the firmware was started, only its check was not made.
+constexpr int32_t cEX_CANCELLED_STARTED = 21;
 constexpr int32_t cEX_NO_ANSWER = 30;
 constexpr int32_t cEX_NO_UPDATE = 40;
 constexpr int32_t cEX_LOGGER_ERROR = 41;

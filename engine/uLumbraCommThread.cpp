@@ -243,8 +243,15 @@ void TLumbraCommThread::programImage(RunState& run) {
 void TLumbraCommThread::startApplication(RunState& run) {
     makeCommandRecord(run.bootloader->startApplicationCommand, 0);
     sendLine(gLine, 0, true);
-    sleepMs(4000);
-    identify(run);
+    try {
+        sleepMs(4000);
+        identify(run);
+    } catch (const EKest& e) {
+        // The firmware runs from here on: a cancel stops only its check.
+        if (e.iException == cEX_CANCELLED)
+            throw EKest(cEX_CANCELLED_STARTED);
+        throw;
+    }
     post(cNT_CLASS, run.idClass);
 }
 

@@ -50,7 +50,8 @@ protected:
     // cEX_IMAGE_REFUSED for one that would harm the logger (imageHarm), before anything goes
     // to the logger but the wake frames.
     static void refuseImage();
-    // Start record, the wait for the application, identify (cNT_CLASS).
+    // Start record, the wait for the application, identify (cNT_CLASS). A cancel once the
+    // record went out raises cEX_CANCELLED_STARTED.
     void startApplication(RunState& run);
     // Called once the logger was found running its application, before the bootloader
     // entry goes out.

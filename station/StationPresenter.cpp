@@ -7,6 +7,7 @@
 
 #include "base/OutsideText.h"
 #include "cmdline/CommandLine.h"
+#include "cmdline/OptionChecks.h"
 #include "engine/uRunFlags.h"
 #include "operator/uPortList.h"
 #include "station/StationPlaces.h"
@@ -105,9 +106,10 @@ namespace {
 // The window program's options, read into config.
 void describeStationWindowArgs(CLI::App& app, StationWindowConfig& config) {
     app.description("The station window: many loggers updated at once.");
-    app.add_option("-p,--port", config.ports, "Only these ports (repeatable)");
+    app.add_option("-p,--port", config.ports, "Only these ports (repeatable)")->check(notEmpty());
     app.add_flag("--all-usb", config.allUsb, "Every USB serial port, not only the converters'");
-    app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)");
+    app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)")
+        ->check(notEmpty());
     app.add_flag("--verify", config.verify, "Verify chosen at start");
     app.add_flag("--start", config.start, "Start at once (the confirmation is still asked)");
 }
@@ -122,14 +124,18 @@ std::string stationWindowHelp() {
 }
 
 std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
+    if (const auto empty = emptyInlineValue(args))
+        return *empty + "\n" + stationWindowUsage();
     CLI::App app{"", cStationWindowProgram};
     describeStationWindowArgs(app, config);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return std::string(e.what()) + "\n" + stationWindowUsage();
+        return usageErrorText(e) + "\n" + stationWindowUsage();
     }
+    if (const auto repeated = repeatedValue("--port", config.ports))
+        return *repeated + "\n" + stationWindowUsage();
     return std::nullopt;
 }
 

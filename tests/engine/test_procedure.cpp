@@ -387,6 +387,20 @@ TEST_F(Procedure, CancelDuringThePauseStopsBeforeTheStartRecord) {
     EXPECT_FALSE(port.isOpen());
 }
 
+// Once the start record went out the new firmware runs: a cancel in the pause after it
+// stops only the check, and says so.
+TEST_F(Procedure, CancelAfterTheStartRecordStopsOnlyTheCheck) {
+    clock.onSleep([](uint32_t ms) {
+        if (ms == 4000)
+            gCancel = true;
+    });
+    const Notifications posted = run();
+    EXPECT_EQ(posted.back(), error(cEX_CANCELLED_STARTED));
+    EXPECT_EQ(linesSent().back(), commandLine(cBL_START_APPLICATION));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), Notification{cNT_CLASS, 26151}), 1) << "no identify after it";
+    EXPECT_FALSE(port.isOpen());
+}
+
 TEST_F(Procedure, FormatFollowsTheUpdateFromBlock1023Down) {
     gFormatMemory = true;
     logger.busyPolls = 1;

@@ -151,6 +151,19 @@ TEST_F(Verify, EqualMemoryOfARunningLogger) {
     EXPECT_FALSE(port.isOpen());
 }
 
+// A cancel in the pause after the application was started again stops only its check.
+TEST_F(Verify, CancelAfterTheRestartStopsOnlyTheCheck) {
+    holdBuiltInImage();
+    clock.onSleep([](uint32_t ms) {
+        if (ms == 4000)
+            gCancel = true;
+    });
+    const Notifications posted = run(tCMD_VERIFY_START);
+    EXPECT_EQ(posted.back(), (Notification{cNT_ERROR, cEX_CANCELLED_STARTED}));
+    EXPECT_EQ(linesSent().back(), commandLine(cBL_START_APPLICATION));
+    EXPECT_TRUE(logger.started);
+}
+
 // Every block differs: the first five are named with their memory addresses, the count
 // says all; the application runs again all the same.
 TEST_F(Verify, DifferingBlocksAreCountedAndTheFirstNamed) {

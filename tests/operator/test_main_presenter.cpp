@@ -704,7 +704,8 @@ TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
 
         EXPECT_THAT(clock.endings(), ElementsAre("cut short"));
         EXPECT_FALSE(presenter().runActive());
-        EXPECT_EQ(view.report.back(), "Process cancelled!");
+        // The new firmware was started: the report says so, not that the logger waits.
+        EXPECT_EQ(view.report.back(), "Process cancelled! The firmware was started; only its check was cancelled.");
         EXPECT_EQ(fileLines(path), view.report) << "saved with the last line";
         ASSERT_FALSE(view.calls.empty());
         EXPECT_EQ(view.calls.back(), "closeWindow");

@@ -79,6 +79,8 @@ const std::vector<HandlerCase>& cases() {
         {"PortNotReady", cNT_ERROR, 10, failure(rsn("Aborted because serial port \"ttyUSB3\" is not ready!"))},
         {"PortIo", cNT_ERROR, 11, failure(rsn("Aborted because error when reading/writing to serial port!"))},
         {"Cancelled", cNT_ERROR, 20, failure(rsn("Process cancelled!"))},
+        {"CancelledAfterTheStart", cNT_ERROR, 21,
+         failure(rsn("Process cancelled! The firmware was started; only its check was cancelled."))},
         {"NoUpdate", cNT_ERROR, 40, failure(rsn("Aborted because no update is available for this logger!"))},
         {"LoggerError", cNT_ERROR, 41, failure(rsn("Aborted because the logger is not ready!"))},
         {"LastLine", cNT_ERROR, 42, failure(rsn("Aborted because last line is wrong !"))},

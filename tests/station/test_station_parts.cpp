@@ -10,6 +10,8 @@
 #include "station/LineSplitter.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
+#include "station/StationOptions.h"
+#include "station/StationPresenter.h"
 #include "station/WorkerProtocol.h"
 
 namespace lumbra {
@@ -144,6 +146,70 @@ TEST(StationHelp, NamesTheSystemsInterrupts) {
         ASSERT_NE(first, std::string::npos) << help;
         EXPECT_NE(help.find(interrupts, first + 1), std::string::npos) << "named once only: " << help;
         EXPECT_EQ(help.find(c.otherKey), std::string::npos) << help;
+    }
+}
+
+// The station's command line and the station window's: each value checked before any
+// worker starts, each error in the program's words.
+TEST(StationOptions, ValuesRefusedInTheProgramsWords) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message; // the first line on stderr
+    } cases[] = {
+        {{"--once", "--yes", "--port", "a", "--max-parallel", "0"},
+         "lumbra-update-cli station: --max-parallel: \"0\" is not a whole number from 1 to 256"},
+        {{"--once", "--yes", "--port", "a", "--max-parallel", "257"},
+         "lumbra-update-cli station: --max-parallel: \"257\" is not a whole number from 1 to 256"},
+        {{"--once", "--yes", "--port", "a", "--max-parallel", "-2"},
+         "lumbra-update-cli station: --max-parallel: \"-2\" is not a whole number from 1 to 256"},
+        {{"--once", "--yes", "--port", "a", "--max-parallel", "1e9"},
+         "lumbra-update-cli station: --max-parallel: \"1e9\" is not a whole number from 1 to 256"},
+        {{"--once", "--yes", "--port", "a", "--max-parallel", "2", "--max-parallel", "3"},
+         "lumbra-update-cli station: --max-parallel: given more than once"},
+        {{"--once", "--yes", "--port", ""}, "lumbra-update-cli station: --port: the value is empty"},
+        {{"--once", "--port=", "--yes"}, "lumbra-update-cli station: --port: the value is empty"},
+        {{"--once", "--yes", "--port", "a", "--port", "b", "--port", "a"},
+         "lumbra-update-cli station: --port a: given more than once"},
+        {{"--watch", "--yes", "--log", ""}, "lumbra-update-cli station: --log: the value is empty"},
+        {{"--watch", "--bogus"}, "lumbra-update-cli station: unknown argument --bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<const char*> argv = {"station"};
+        for (const std::string& arg : c.args)
+            argv.push_back(arg.c_str());
+        StationOptions options;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(parseStationOptions(static_cast<int>(argv.size()), argv.data(), options, out, err), 2);
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.message);
+    }
+    const char* limits[] = {"station", "--once", "--port", "a", "--port", "b", "--max-parallel", "256"};
+    StationOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(parseStationOptions(8, limits, options, out, err), std::nullopt) << err.str();
+    EXPECT_EQ(options.maxParallel, 256);
+    EXPECT_EQ(options.ports, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(StationWindowOptions, ValuesRefusedBeforeTheWindowOpens) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message; // the first line of the usage error
+    } cases[] = {
+        {{"--port", ""}, "--port: the value is empty"},
+        {{"--port=", "--verify"}, "--port: the value is empty"},
+        {{"-p", "COM3", "--port", "COM3"}, "--port COM3: given more than once"},
+        {{"--log", ""}, "--log: the value is empty"},
+        {{"--log"}, "--log needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        StationWindowConfig config;
+        const auto error = parseStationWindowArgs(c.args, config);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->substr(0, error->find('\n')), c.message);
     }
 }
 
