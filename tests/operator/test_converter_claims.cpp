@@ -77,8 +77,9 @@ TEST(ConverterClaims, AConverterWhoseInterfaceHasNoTtyIsNamedWithItsHolder) {
     usb.addProcess(812, "sleep");
     usb.addProcess(900, "brltty-ish");
 
-    const std::vector<std::string> withoutBrltty = {"1-4 0403:6001 driver= program=", "1-5 0403:6001 driver=ftdi_elan program=",
-                                           "1-10 0403:6015 driver=usbfs program="};
+    const std::vector<std::string> withoutBrltty = {
+        "1-4 0403:6001 driver= program=", "1-5 0403:6001 driver=ftdi_elan program=",
+        "1-10 0403:6015 driver=usbfs program="};
     EXPECT_EQ(found(claimedConvertersUnder(usb.root, usb.proc)), withoutBrltty);
 
     usb.addProcess(901, "brltty");
@@ -120,10 +121,12 @@ TEST(ConverterClaims, TheTextNamesTheConverterItsHolderAndTheFix) {
         std::string says;
     };
     const Case cases[] = {
-        {"usbfs", "", "A1", "", "0403:6001 (serial A1) on USB 1-1.4 is plugged in but has no serial port: a program "
-                                "has claimed it through usbfs. End that program, then plug the converter in again."},
-        {"ftdi_elan", "", "", "P", "0403:6001 (\"P\") on USB 1-1.4 is plugged in but has no serial port: the driver "
-                                   "ftdi_elan has it instead of the serial driver ftdi_sio."},
+        {"usbfs", "", "A1", "",
+         "0403:6001 (serial A1) on USB 1-1.4 is plugged in but has no serial port: a program "
+         "has claimed it through usbfs. End that program, then plug the converter in again."},
+        {"ftdi_elan", "", "", "P",
+         "0403:6001 (\"P\") on USB 1-1.4 is plugged in but has no serial port: the driver "
+         "ftdi_elan has it instead of the serial driver ftdi_sio."},
         {"", "", "", "", "0403:6001 on USB 1-1.4 is plugged in but has no serial port: no driver serves it"},
     };
     for (const Case& k : cases) {
