@@ -124,13 +124,16 @@ std::vector<std::string> Station::selectedPorts() {
 // A converter that has no port (another program took it) is told once for as long as it
 // stays so: it would never get a row.
 void Station::tellClaimedConverters(PortSource& source) {
+    const std::vector<ClaimedConverter> claimed = source.claimedConverters();
     std::set<std::string> now;
-    for (const ClaimedConverter& converter : source.claimedConverters()) {
+    for (const ClaimedConverter& converter : claimed) {
         const std::string text = claimedConverterText(converter);
         if (!toldClaims_.count(text))
             view_.message(cStationProgram + ": " + shownText(text));
         now.insert(text);
     }
+    if (now != toldClaims_ && setup_.onClaimedConverters)
+        setup_.onClaimedConverters(claimedConvertersText(claimed));
     toldClaims_ = std::move(now);
 }
 

@@ -638,8 +638,8 @@ TEST_P(StationWatch, UpdatesEachArrivalOnce) {
 
 // A converter whose port another program took never gets a row: the watching station says
 // which it is, who holds it and the fix, its descriptors escaped, in its lines and as a
-// JSON message; once while it stays so, again when it comes back. Each look at the ports
-// announces the next change, the fourth ends the station.
+// JSON message; once while it stays so, again when it comes back; a window is told each
+// change. Each look at the ports announces the next change, the fourth ends the station.
 TEST(StationWatchClaims, AConverterWithoutAPortIsToldOnceWhileItStays) {
     ClaimedConverter claimed{.usbDevice = "1-1.4",
                              .vendorId = "0403",
@@ -681,8 +681,11 @@ TEST(StationWatchClaims, AConverterWithoutAPortIsToldOnceWhileItStays) {
         setup.err = &err;
         setup.watchInterrupts = false;
         setup.stop = &stop;
+        std::vector<std::string> changes;
+        setup.onClaimedConverters = [&](const std::string& told) { changes.push_back(told); };
         runStation(options, setup);
         EXPECT_EQ(source.looks, 4);
+        EXPECT_EQ(changes, (std::vector<std::string>{text, "", text}));
         const std::string told = "lumbra-update-cli station: " + shownText(text);
         const std::string line =
             json ? jsonText(Json{{"type", "station"}, {"event", "message"}, {"text", told}}) : told;
