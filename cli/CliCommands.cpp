@@ -127,14 +127,20 @@ std::string ifOlderSummaryLine(const CliOptions& options, const IdentifyResult& 
 
 } // namespace
 
-int runList(const CliOptions& options, std::ostream& out) {
-    for (const SerialPortEntry& entry : currentPortSource().ports()) {
+// A converter without a port is no port: the list says why on err, in text and JSON alike,
+// so that scripts reading the list see ports only.
+int runList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    PortSource& source = currentPortSource();
+    for (const SerialPortEntry& entry : source.ports()) {
         if (entry.noHardware)
             continue;
         const PortFacts facts = inspectPort(entry.devicePath.empty() ? entry.portName : entry.devicePath);
         out << (options.json ? listJson(entry, facts) : listLine(entry, facts)) << '\n';
     }
     out << std::flush;
+    for (const ClaimedConverter& converter : source.claimedConverters())
+        err << cCliProgram << ": " << shownText(claimedConverterText(converter)) << '\n';
+    err << std::flush;
     return 0;
 }
 

@@ -9,7 +9,7 @@
 namespace lumbra {
 
 // Every serial port of the system, one line (or JSON object) each. Returns the exit status.
-int runList(const CliOptions& options, std::ostream& out);
+int runList(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 // Identifies the logger on options.port and compares it with the image. Returns the exit
 // status: 0, or the failure code after a message on err.

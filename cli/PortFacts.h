@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "operator/ClaimedConverter.h"
+
 namespace lumbra {
 
 struct PortHolder {
@@ -23,6 +25,8 @@ struct PortFacts {
     // this user, those that lock it.
     std::vector<PortHolder> holders;
     bool holdersHidden = false; // some processes' open files could not be read
+    // For a device that is not there: the converters plugged in whose port another program took.
+    std::vector<ClaimedConverter> claimed;
 };
 
 // Looks at the device of a port name (as the port opens it) without opening it.

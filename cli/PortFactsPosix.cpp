@@ -12,6 +12,7 @@
 
 #include "cli/PortFacts.h"
 #include "link/SerialPortPosix.h"
+#include "operator/uPortList.h"
 
 namespace fs = std::filesystem;
 
@@ -115,8 +116,10 @@ PortFacts inspectPort(const std::string& portName, const std::string& procDir) {
     facts.devicePath = serialDevicePath(portName);
     facts.userName = userName();
     struct stat st {};
-    if (portName.empty() || ::stat(facts.devicePath.c_str(), &st) != 0)
+    if (portName.empty() || ::stat(facts.devicePath.c_str(), &st) != 0) {
+        facts.claimed = currentPortSource().claimedConverters();
         return facts;
+    }
     facts.exists = true;
     facts.fileKind = fileKind(facts.devicePath, st);
     facts.ownerGroup = groupName(st.st_gid);

@@ -36,11 +36,17 @@ std::string notSerialHint(const PortFacts& facts) {
            platformWords().portExample + " (" + cListHint + ").";
 }
 
+std::string notFoundHint(const PortFacts& facts) {
+    if (!facts.claimed.empty())
+        return claimedConvertersText(facts.claimed);
+    return std::string("Is the logger plugged in? ") + cListHint + ".";
+}
+
 } // namespace
 
 std::string portHint(const PortError& error, const PortFacts& facts) {
     switch (error.kind) {
-    case PortErrorKind::notFound: return std::string("Is the logger plugged in? ") + cListHint + ".";
+    case PortErrorKind::notFound: return notFoundHint(facts);
     case PortErrorKind::accessDenied: return accessHint(facts);
     case PortErrorKind::busy: return busyHint(facts);
     case PortErrorKind::notSerial: return notSerialHint(facts);

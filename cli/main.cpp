@@ -56,7 +56,7 @@ int main(int systemArgc, char** systemArgv) {
     if (const auto status = parseCliOptions(argc, argv, options))
         return *status;
     if (options.command == CliCommand::list)
-        return runList(options, std::cout);
+        return runList(options, std::cout, std::cerr);
     if (options.command == CliCommand::info) {
         std::atomic<bool> interrupted{false};
         const auto watcher = watchInterrupts(interrupted);

@@ -120,7 +120,7 @@ PortHandle PosixSerialPort::open(const std::string& name, int32_t baud) {
     if (!refused)
         refused = modemLine(fd, TIOCMBIS, TIOCM_DTR, "ioctl(TIOCMBIS)");
     if (refused) {
-        releaseExclusive(fd);
+        releaseDevice(fd);
         return fail(std::move(*refused), fd);
     }
     setLastError({});
@@ -176,12 +176,36 @@ std::optional<PortError> PosixSerialPort::applyLineSettings(int fd, int32_t baud
 }
 
 // Shorter delivery of received bytes on drivers that buffer them; a refusal changes nothing.
+// The flag belongs to the device and outlives the descriptor: a device that had it already
+// is left alone, one that gets it here is remembered for its close.
 void PosixSerialPort::requestLowLatency(int fd) {
+    serial_struct serial{};
+    if (control_.ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (control_.ioctl(fd, TIOCSSERIAL, &serial) != 0)
+        return;
+    const std::lock_guard lock(lowLatencyMutex_);
+    lowLatencySet_.insert(fd);
+}
+
+// Only the flag is cleared: whatever else was changed on the device since stays.
+void PosixSerialPort::restoreLowLatency(int fd) {
+    {
+        const std::lock_guard lock(lowLatencyMutex_);
+        if (lowLatencySet_.erase(fd) == 0)
+            return;
+    }
     serial_struct serial{};
     if (control_.ioctl(fd, TIOCGSERIAL, &serial) != 0)
         return;
-    serial.flags |= ASYNC_LOW_LATENCY;
+    serial.flags &= ~ASYNC_LOW_LATENCY;
     control_.ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+void PosixSerialPort::releaseDevice(int fd) {
+    restoreLowLatency(fd);
+    releaseExclusive(fd);
 }
 
 // Sets or clears a modem line. Devices without modem lines (pseudo-terminals) refuse with
@@ -197,7 +221,7 @@ bool PosixSerialPort::close(PortHandle h) {
     const int fd = fdOf(h);
     if (fd < 0)
         return false;
-    releaseExclusive(fd);
+    releaseDevice(fd);
     return ::close(fd) == 0;
 }
 

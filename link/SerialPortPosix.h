@@ -3,7 +3,9 @@
 #pragma once
 #include <termios.h>
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "link/SerialPort.h"
 
@@ -44,9 +46,17 @@ private:
     void releaseExclusive(int fd);
     std::optional<PortError> applyLineSettings(int fd, int32_t baud);
     void requestLowLatency(int fd);
+    // Clears the low-latency flag again where requestLowLatency set it.
+    void restoreLowLatency(int fd);
+    // Undoes what open did to the device, in reverse order.
+    void releaseDevice(int fd);
     std::optional<PortError> modemLine(int fd, unsigned long request, int line, const char* call);
 
     TtyControl& control_;
+    // The descriptors whose device got the low-latency flag from this port (one port object
+    // serves every handle).
+    std::mutex lowLatencyMutex_;
+    std::set<int> lowLatencySet_;
 };
 
 // The error errno holds now, as the failure of call.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "link/SerialPortPosix.h"
+#include "operator/ConverterClaimsLinux.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +76,8 @@ std::vector<std::string> ttysWithDevice(const fs::path& classDir) {
 
 } // namespace
 
-SysfsPortSource::SysfsPortSource(fs::path classDir, fs::path devDir)
-    : classDir_(std::move(classDir)), devDir_(std::move(devDir)) {}
+SysfsPortSource::SysfsPortSource(fs::path classDir, fs::path devDir, fs::path procDir)
+    : classDir_(std::move(classDir)), devDir_(std::move(devDir)), procDir_(std::move(procDir)) {}
 
 std::vector<SerialPortEntry> SysfsPortSource::ports() {
     std::vector<SerialPortEntry> entries;
@@ -95,6 +96,10 @@ std::vector<SerialPortEntry> SysfsPortSource::ports() {
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::vector<ClaimedConverter> SysfsPortSource::claimedConverters() {
+    return claimedConvertersUnder(classDir_.parent_path().parent_path(), procDir_);
 }
 
 std::optional<UsbIdentity> usbIdentityOf(const fs::path& classDir, const std::string& tty) {

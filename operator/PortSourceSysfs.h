@@ -15,12 +15,17 @@ namespace lumbra {
 // serial number and product come from the nearest USB device above the tty's device.
 class SysfsPortSource : public PortSource {
 public:
-    explicit SysfsPortSource(std::filesystem::path classDir = "/sys/class/tty", std::filesystem::path devDir = "/dev");
+    // classDir is <sysfs>/class/tty: the USB devices are looked for under its sysfs;
+    // procDir lists the processes (for the converters' holders).
+    explicit SysfsPortSource(std::filesystem::path classDir = "/sys/class/tty", std::filesystem::path devDir = "/dev",
+                             std::filesystem::path procDir = "/proc");
     std::vector<SerialPortEntry> ports() override;
+    std::vector<ClaimedConverter> claimedConverters() override;
 
 private:
     std::filesystem::path classDir_;
     std::filesystem::path devDir_;
+    std::filesystem::path procDir_;
 };
 
 // The USB device in the device chain of the tty named tty under classDir (the tty's

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/ClaimedConverter.h"
 #include "platform/Win32Names.h"
 
 namespace lumbra {
@@ -33,6 +34,9 @@ public:
     virtual ~PortSource() = default;
     // All present serial ports, in the source's enumeration order.
     virtual std::vector<SerialPortEntry> ports() = 0;
+    // The converters plugged in that have no port, taken by another program or driver;
+    // none where the source cannot tell.
+    virtual std::vector<ClaimedConverter> claimedConverters() { return {}; }
 };
 
 // The platform's port source (defined in the platform's file): sysfs on Linux, the serial

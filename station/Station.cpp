@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <set>
 #include <tuple>
 
+#include "base/OutsideText.h"
 #include "cmdline/CommandLine.h"
 #include "station/StationLog.h"
 #include "station/StationView.h"
@@ -64,6 +66,7 @@ private:
     std::vector<std::string> selectedPorts();
     void addRow(const std::string& port);
     void refreshPorts();
+    void tellClaimedConverters(PortSource& source);
     void startWaiting();
     void startRow(StationRow& row);
     void interruptAll();
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<PortEventSource> ownEvents_;
     PortEventSource* events_ = nullptr;
     std::vector<StationRow> rows_;
+    std::set<std::string> toldClaims_; // the converters without a port told so far
     bool interrupted_ = false;
     bool cancelledRuns_ = false;
     int updated_ = 0;
@@ -108,12 +112,29 @@ std::vector<std::string> Station::selectedPorts() {
         return present;
     }
     PortSource& source = setup_.ports ? *setup_.ports : defaultPortSource();
+    tellClaimedConverters(source);
     if (!options_.allUsb)
         return vcpPortNames(source);
     for (const SerialPortEntry& entry : source.ports())
         if (setup_.usbLookup(entry.portName))
             present.push_back(entry.portName);
     return present;
+}
+
+// A converter that has no port (another program took it) is told once for as long as it
+// stays so: it would never get a row.
+void Station::tellClaimedConverters(PortSource& source) {
+    const std::vector<ClaimedConverter> claimed = source.claimedConverters();
+    std::set<std::string> now;
+    for (const ClaimedConverter& converter : claimed) {
+        const std::string text = claimedConverterText(converter);
+        if (!toldClaims_.count(text))
+            view_.message(cStationProgram + ": " + shownText(text));
+        now.insert(text);
+    }
+    if (now != toldClaims_ && setup_.onClaimedConverters)
+        setup_.onClaimedConverters(claimedConvertersText(claimed));
+    toldClaims_ = std::move(now);
 }
 
 void Station::addRow(const std::string& port) {

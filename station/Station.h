@@ -55,6 +55,9 @@ struct StationSetup {
     // Called on the station's thread when a running row's progress or what its run told of the
     // logger (class and version) changed, for a window that shows them as they go.
     std::function<void(const StationRow&)> onRunProgress;
+    // Called on the station's thread when the converters without a port (another program
+    // took them) change: what to tell of them, empty once none is left.
+    std::function<void(const std::string&)> onClaimedConverters;
 };
 
 // Runs the station until it ends; returns its exit status.

@@ -229,7 +229,8 @@ void StationPresenter::startClick() {
                   {[post](RowUpdate row) {
                        post([row = std::move(row)](StationPresenter& p) mutable { p.takeRow(std::move(row)); });
                    },
-                   [post](int, std::string error) { post([error](StationPresenter& p) { p.stationEnded(error); }); }});
+                   [post](int, std::string error) { post([error](StationPresenter& p) { p.stationEnded(error); }); },
+                   [post](std::string text) { post([text](StationPresenter& p) { p.claimedChanged(text); }); }});
 }
 
 void StationPresenter::stopClick() {
@@ -371,6 +372,7 @@ void StationPresenter::showTile(size_t at) {
 
 void StationPresenter::stationEnded(const std::string& error) {
     state_ = State::idle;
+    claimedNote_.clear();
     if (!error.empty())
         view_.showError("The station could not start: " + error);
     endedNote_ = error.empty() ? "Stopped." : "Not started: " + error;
@@ -380,6 +382,11 @@ void StationPresenter::stationEnded(const std::string& error) {
         closed_ = true;
         view_.closeWindow();
     }
+}
+
+void StationPresenter::claimedChanged(const std::string& text) {
+    claimedNote_ = text;
+    showControls();
 }
 
 void StationPresenter::followRuns() {
@@ -407,7 +414,8 @@ std::string StationPresenter::statusText() const {
                    : endedNote_;
     case State::watching:
         return "Started: " + runsText(runsOn(), "in progress") + ". Every logger plugged in is " + done +
-               " by itself; Stop cancels the runs in progress.";
+               " by itself; Stop cancels the runs in progress." +
+               (claimedNote_.empty() ? "" : " " + shownText(claimedNote_));
     case State::stopping: return "Stopping: " + runsText(runsOn(), "cancelling") + ".";
     }
     return "";

@@ -86,6 +86,8 @@ private:
     void takeRow(RowUpdate row);
     // The station ended; error: why it could not run, if it could not.
     void stationEnded(const std::string& error);
+    // The converters without a port changed: what the status adds while watching.
+    void claimedChanged(const std::string& text);
     void count(const RowUpdate& row);
     TileView tileView(const RowUpdate& row) const;
     void showTile(size_t at);
@@ -107,6 +109,7 @@ private:
     bool closed_ = false;
     bool runsOn_ = false;
     std::string endedNote_;       // what the status line says once the station has ended
+    std::string claimedNote_;     // the converters without a port, while watching
     std::shared_ptr<bool> alive_; // false once destroyed: tasks posted before are dropped
     std::optional<StationControls> shownControls_;
     std::vector<Tile> tiles_;

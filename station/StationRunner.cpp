@@ -58,6 +58,8 @@ public:
             setup.stop = stop.get();
             setup.onRowChange = [&handlers](const StationRow& row) { handlers.row(rowUpdate(row)); };
             setup.onRunProgress = setup.onRowChange;
+            if (handlers.claimed)
+                setup.onClaimedConverters = [&handlers](const std::string& text) { handlers.claimed(text); };
             const int status = runStation(options, setup);
             std::string error = err.str();
             while (!error.empty() && error.back() == '\n')

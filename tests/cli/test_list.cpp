@@ -1,4 +1,5 @@
-// The port list: every serial port from a fake sysfs tree with what is known of it, and a
+// The port list: every serial port from a fake sysfs tree with what is known of it, a
+// converter without a port explained beside it and in the hint of a missing port, and a
 // run of the real program on this machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,15 +7,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "base/JsonText.h"
+#include "base/OutsideText.h"
 #include "cli/CliCommands.h"
+#include "cli/PortFacts.h"
+#include "cli/PortHint.h"
 #include "operator/PortSourceSysfs.h"
 #include "tests/cli/E2eKit.h"
+#include "tests/support/PortDoubles.h"
 
 namespace fs = std::filesystem;
 
@@ -104,13 +110,34 @@ public:
     ~SourceScope() { setCurrentPortSource(nullptr); }
 };
 
-std::string listed(bool json) {
+struct Listed {
+    std::string out;
+    std::string err;
+};
+
+Listed listedWithNotes(bool json) {
     CliOptions options;
     options.command = CliCommand::list;
     options.json = json;
-    std::ostringstream out;
-    EXPECT_EQ(runList(options, out), 0);
-    return out.str();
+    std::ostringstream out, err;
+    EXPECT_EQ(runList(options, out, err), 0);
+    return {out.str(), err.str()};
+}
+
+std::string listed(bool json) {
+    const Listed list = listedWithNotes(json);
+    EXPECT_EQ(list.err, "");
+    return list.out;
+}
+
+ClaimedConverter claimedByBrltty(const std::string& product = "FT232R USB UART") {
+    return {.usbDevice = "1-1.4",
+            .vendorId = "0403",
+            .productId = "6001",
+            .serialNumber = "A10K3XQ",
+            .product = product,
+            .driver = "usbfs",
+            .program = "brltty"};
 }
 
 TEST(List, EveryPortWithItsUsbIdsDriverAccessAndHolder) {
@@ -169,6 +196,48 @@ TEST(List, DescriptorsThatWouldControlTheTerminalAreShownEscaped) {
     ASSERT_TRUE(json);
     EXPECT_EQ(jsonString(*json, "serialNumber"), serial);
     EXPECT_EQ(jsonString(*json, "product"), product);
+}
+
+// A converter whose port another program took is no port: the list's lines stay ports only
+// (text and JSON), and a note on stderr names the converter, its holder and the fix, its
+// descriptors shown escaped.
+TEST(List, AConverterWithoutAPortIsExplainedBesideTheList) {
+    ListedPorts source{{"\\Device\\VCP0", "ttyUSB0"}};
+    source.claimed = {claimedByBrltty("FT232R\x1B[2J")};
+    SourceScope scope(source);
+    const std::string note = "lumbra-update-cli: " + shownText(claimedConverterText(source.claimed[0])) + "\n";
+    EXPECT_NE(note.find("brltty, the braille display service, has claimed it"), std::string::npos);
+    EXPECT_NE(note.find("\"FT232R\\x1B[2J\")"), std::string::npos) << note;
+    for (const bool json : {false, true}) {
+        const Listed list = listedWithNotes(json);
+        EXPECT_EQ(list.err, note);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1) << list.out;
+        EXPECT_EQ(list.out.find("brltty"), std::string::npos) << list.out;
+    }
+    source.claimed.clear();
+    EXPECT_EQ(listedWithNotes(false).err, "");
+}
+
+// A port that is not there while a converter without a port is plugged in: the hint of
+// update and info says why, in the line and in the JSON summary; a port that is there, or
+// no such converter, keeps its own hint.
+TEST(PortHint, AMissingPortNamesTheConverterAnotherProgramTook) {
+    ListedPorts source;
+    SourceScope scope(source);
+    const PortError missing{PortErrorKind::notFound, "open", ENOENT, "No such file or directory"};
+    const std::string plainHint =
+        "Is the logger plugged in? \"lumbra-update-cli list\" shows the serial ports present.";
+    EXPECT_EQ(portHint(missing, inspectPort("/dev/lumbra-no-such-port")), plainHint);
+
+    source.claimed = {claimedByBrltty()};
+    const PortFacts facts = inspectPort("/dev/lumbra-no-such-port");
+    ASSERT_EQ(facts.claimed.size(), 1u);
+    const std::string told = claimedConverterText(source.claimed[0]);
+    EXPECT_EQ(portHint(missing, facts), told);
+    EXPECT_EQ(portFailureLine("ttyUSB0", missing, facts),
+              "lumbra-update-cli: ttyUSB0: no such device (open: No such file or directory). " + told);
+    EXPECT_EQ(portErrorFields(missing, facts).hint, told);
+    EXPECT_TRUE(inspectPort("/dev/null").claimed.empty()) << "a port that is there is not looked past";
 }
 
 TEST(List, RealMachine) {

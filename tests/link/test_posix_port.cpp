@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "engine/uExceptions1V0.h"
 #include "link/SerialPortPosix.h"
@@ -391,6 +393,97 @@ TEST(PosixPort, AFailedStepLeavesNothingOpenOrLocked) {
         EXPECT_NE(again, INVALID_HANDLE_VALUE) << c.what << ": the port can be opened again";
         plain.close(again);
     }
+}
+
+// A serial driver's flags behind a pseudo-terminal (which refuses TIOCGSERIAL): TIOCGSERIAL
+// gives them, TIOCSSERIAL takes them and is recorded; either may be refused. Everything
+// else goes to the real terminal.
+class SerialFlagsControl : public TtyControl {
+public:
+    int flags = ASYNC_SKIP_TEST;
+    bool getRefused = false;
+    bool setRefused = false;
+    std::vector<int> setFlags; // what each TIOCSSERIAL asked for
+
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        if (request == TIOCGSERIAL)
+            return getRefused ? refuse() : (static_cast<serial_struct*>(arg)->flags = flags, 0);
+        if (request != TIOCSSERIAL)
+            return TtyControl::ioctl(fd, request, arg);
+        if (setRefused)
+            return refuse();
+        flags = static_cast<const serial_struct*>(arg)->flags;
+        setFlags.push_back(flags);
+        return 0;
+    }
+
+private:
+    static int refuse() {
+        errno = ENOTTY;
+        return -1;
+    }
+};
+
+// The low-latency flag outlives the descriptor: the port sets it for its run and clears it
+// at close only where it set it, so the device is left as it was found.
+TEST(PosixPort, LowLatencyIsGivenBackAtCloseAsFound) {
+    constexpr int cOther = ASYNC_SKIP_TEST;
+    constexpr int cLow = ASYNC_LOW_LATENCY;
+    struct Case {
+        const char* what;
+        int before;
+        bool getRefused;
+        bool setRefused;
+        std::vector<int> sets; // TIOCSSERIAL calls from open to close
+    };
+    const Case cases[] = {
+        {"flag off", cOther, false, false, {cOther | cLow, cOther}},
+        {"flag on already", cOther | cLow, false, false, {}},
+        {"flags not readable (a pty)", cOther, true, false, {}},
+        {"flag refused", cOther, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        SerialFlagsControl control;
+        control.flags = c.before;
+        control.getRefused = c.getRefused;
+        control.setRefused = c.setRefused;
+        PosixSerialPort port(control);
+        const PortHandle h = port.open(pty.slavePath(), 9600);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << portErrorReason(port.lastError());
+        EXPECT_TRUE(port.close(h));
+        EXPECT_EQ(control.setFlags, c.sets);
+        EXPECT_EQ(control.flags, c.before);
+    }
+}
+
+// An open that fails after the flag was set gives it back too, and forgets it: the next
+// device opened on that descriptor number keeps the flag it had.
+TEST(PosixPort, AFailedOpenGivesLowLatencyBack) {
+    PtyPair pty;
+    struct DtrRefused : SerialFlagsControl {
+        bool refuseDtr = true;
+        int ioctl(int fd, unsigned long request, void* arg) override {
+            if (request != TIOCMBIS || !refuseDtr)
+                return SerialFlagsControl::ioctl(fd, request, arg);
+            errno = EIO;
+            return -1;
+        }
+    } control;
+    PosixSerialPort port(control);
+    EXPECT_EQ(port.open(pty.slavePath(), 9600), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(control.flags, ASYNC_SKIP_TEST);
+    EXPECT_EQ(control.setFlags.size(), 2u);
+
+    control.refuseDtr = false;
+    control.flags = ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY;
+    control.setFlags.clear();
+    const PortHandle h = port.open(pty.slavePath(), 9600);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(port.close(h));
+    EXPECT_TRUE(control.setFlags.empty());
+    EXPECT_EQ(control.flags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/JsonText.h"
+#include "base/OutsideText.h"
 #include "link/uRS232.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
@@ -632,6 +633,65 @@ TEST_P(StationWatch, UpdatesEachArrivalOnce) {
         EXPECT_EQ(jsonString(*row, "vendorId"), "0403");
         EXPECT_EQ(jsonString(*row, "productId"), "6001");
         EXPECT_EQ(jsonString(*row, "versionAfter"), "1.16");
+    }
+}
+
+// A converter whose port another program took never gets a row: the watching station says
+// which it is, who holds it and the fix, its descriptors escaped, in its lines and as a
+// JSON message; once while it stays so, again when it comes back; a window is told each
+// change. Each look at the ports announces the next change, the fourth ends the station.
+TEST(StationWatchClaims, AConverterWithoutAPortIsToldOnceWhileItStays) {
+    ClaimedConverter claimed{.usbDevice = "1-1.4",
+                             .vendorId = "0403",
+                             .productId = "6001",
+                             .serialNumber = "A1\x1B[2J",
+                             .driver = "usbfs",
+                             .program = "brltty"};
+    const std::string text = claimedConverterText(claimed);
+    EXPECT_NE(text.find("sudo apt remove brltty"), std::string::npos);
+    struct Looked : ListedPorts {
+        std::function<void(int)> look;
+        int looks = 0;
+        std::vector<ClaimedConverter> claimedConverters() override {
+            look(++looks);
+            return claimed;
+        }
+    };
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        PipePortEvents events;
+        StopRequest stop;
+        Looked source;
+        source.look = [&](int looks) {
+            source.claimed = looks == 3 ? std::vector<ClaimedConverter>{} : std::vector{claimed};
+            if (looks == 4)
+                stop.request();
+            else
+                events.push({DBT_DEVICEARRIVAL, {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0}});
+        };
+        StationOptions options;
+        options.watch = true;
+        options.json = json;
+        std::ostringstream out, err;
+        StationSetup setup;
+        setup.worker = updateCommand(LUMBRA_CLI_PATH, options);
+        setup.ports = &source;
+        setup.events = &events;
+        setup.out = &out;
+        setup.err = &err;
+        setup.watchInterrupts = false;
+        setup.stop = &stop;
+        std::vector<std::string> changes;
+        setup.onClaimedConverters = [&](const std::string& told) { changes.push_back(told); };
+        runStation(options, setup);
+        EXPECT_EQ(source.looks, 4);
+        EXPECT_EQ(changes, (std::vector<std::string>{text, "", text}));
+        const std::string told = "lumbra-update-cli station: " + shownText(text);
+        const std::string line =
+            json ? jsonText(Json{{"type", "station"}, {"event", "message"}, {"text", told}}) : told;
+        const auto shown = lines(out.str());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 2) << out.str();
+        EXPECT_EQ(out.str().find("\x1B"), std::string::npos) << out.str();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/OutsideText.h"
 #include "station/StationPlaces.h"
 #include "station/StationPresenter.h"
 #include "tests/sim/SimTestKit.h"
@@ -355,6 +356,29 @@ TEST_F(StationPresenterTest, StopCancelsThroughTheStationAndStartWorksAgainOnceI
     EXPECT_NE(view.tiles.at(0).result.find("can be updated again"), std::string::npos);
     presenter.startClick();
     EXPECT_EQ(runner.starts, 2);
+}
+
+// A converter whose port another program took is told in the status while the station
+// watches, escaped, and leaves it once it has a port again or the station has stopped.
+TEST_F(StationPresenterTest, TheStatusTellsOfAConverterWithoutAPort) {
+    presenter.startClick();
+    const std::string started = view.controls.status;
+    ASSERT_TRUE(runner.handlers.claimed);
+    const std::string claimed = "The converter 0403:6001 (serial A1\x1B[2J) on USB 1-1 is plugged in but has no "
+                                "serial port: brltty, the braille display service, has claimed it.";
+    runner.handlers.claimed(claimed);
+    view.deliver();
+    EXPECT_EQ(view.controls.status, started + " " + shownText(claimed));
+    runner.handlers.claimed("");
+    view.deliver();
+    EXPECT_EQ(view.controls.status, started);
+
+    runner.handlers.claimed(claimed);
+    view.deliver();
+    presenter.stopClick();
+    stationEnds();
+    presenter.startClick();
+    EXPECT_EQ(view.controls.status, started) << "a new start has not looked yet";
 }
 
 TEST_F(StationPresenterTest, AStationThatCannotStartSaysWhy) {

@@ -18,8 +18,10 @@ public:
     ListedPorts() = default;
     ListedPorts(std::initializer_list<SerialPortEntry> list) : entries(list) {}
     std::vector<SerialPortEntry> ports() override { return entries; }
+    std::vector<ClaimedConverter> claimedConverters() override { return claimed; }
 
     std::vector<SerialPortEntry> entries;
+    std::vector<ClaimedConverter> claimed;
 };
 
 class PipePortEvents : public PortEventSource {

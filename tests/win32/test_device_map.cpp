@@ -104,9 +104,10 @@ TEST(DeviceMapKey, ListShowsComNames) {
     setCurrentPortSource(&source);
     CliOptions options;
     options.command = CliCommand::list;
-    std::ostringstream out;
-    EXPECT_EQ(runList(options, out), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(runList(options, out, err), 0);
     setCurrentPortSource(nullptr);
+    EXPECT_EQ(err.str(), "") << "no converter without a port on Windows";
     std::istringstream lines(out.str());
     std::string first, second;
     std::getline(lines, first);
