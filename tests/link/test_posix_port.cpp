@@ -220,14 +220,16 @@ TEST(PosixPort, ReadOfARecordAnswerWaitsItsWholeTimeOut) {
         EXPECT_TRUE(port.read(h, in, sizeof in, got));
         const auto took = since(start);
         peer.join();
-        if (arrivesAfter < 0ms || got < sizeof in)
+        if (arrivesAfter < 0ms || got < sizeof in) {
             EXPECT_GE(took, cTimeOut) << "a short read before the whole time-out";
-        else
+        } else {
             EXPECT_GE(took, arrivesAfter);
-        if (arrivesAfter < 0ms)
+        }
+        if (arrivesAfter < 0ms) {
             EXPECT_EQ(got, 0u);
-        else if (writtenAt - start <= cOnTime)
+        } else if (writtenAt - start <= cOnTime) {
             EXPECT_EQ(got, sizeof in) << "answered in time";
+        }
         EXPECT_LT(took, 1500ms);
         port.close(h);
     }
