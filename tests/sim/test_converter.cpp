@@ -121,18 +121,24 @@ TraceEntries readTrace(const std::string& path) {
     for (const std::string& line : fileLines(path)) {
         const auto e = parseJson(line);
         EXPECT_TRUE(e) << line;
-        const std::string dir = e ? jsonString(*e, "dir") : "";
-        (dir == "in" ? entries.in : dir == "out" ? entries.out : dir == "usb" ? entries.usb : entries.in)
-            .push_back(e.value_or(Json()));
+        if (!e)
+            continue;
+        const std::string dir = jsonString(*e, "dir");
+        if (dir == "in")
+            entries.in.push_back(*e);
+        else if (dir == "out")
+            entries.out.push_back(*e);
+        else if (dir == "usb")
+            entries.usb.push_back(*e);
     }
     return entries;
 }
 
 TraceEntries exchangeBehindConverter(const std::string& latencyMs, const ImageFiles& files) {
     const std::string trace = files.dir.file("trace-" + latencyMs + ".jsonl");
-    SimulatedLogger logger(settingsFromArgs(
-        {"--instant", "--start-in-bootloader", "--converter-latency-ms", latencyMs, "--trace", trace},
-        files.imagePath));
+    SimulatedLogger logger(
+        settingsFromArgs({"--instant", "--start-in-bootloader", "--converter-latency-ms", latencyMs, "--trace", trace},
+                         files.imagePath));
     LinkProbe link(0, tCMD0, logger.port());
     EXPECT_TRUE(link.openLink());
     const std::string record = dataRecordLine(0x0110);
