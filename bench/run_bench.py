@@ -36,7 +36,7 @@ Paced runs take about 25 s (64 records), 2.6 min (514) and 10 min (2,048).
 
 Usage: run_bench.py [--build DIR] [--out FILE] [--sizes builtin,64,514,2048]
                     [--no-pace-only] [--no-window] [--no-update] [--verify] [--jobs N]
-                    [--keep DIR] [--converter-latency-ms 0,1,16]
+                    [--keep DIR] [--converter-latency-ms 0,1,16] [-- SIM-OPTION ...]
 """
 import argparse
 import concurrent.futures
@@ -251,6 +251,10 @@ def window_command(build, port, image):
     return [str(build / "bin/lumbra-bench-window"), port]
 
 
+# More lumbra-sim options for every measured run (after -- on the command line).
+SIM_ARGS = []
+
+
 def converter_args(latency_ms):
     """The simulator's options for a USB converter with this latency timer (0: none)."""
     return ["--converter-latency-ms", str(latency_ms)] if latency_ms else []
@@ -276,7 +280,7 @@ def run_update(build, workdir, access_code, image, pace, command, latency_ms=0):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         wait_child(sim, 15)
         sim.stdout.close()
-    sim, port = start_sim(build, workdir, image, pace, extra + converter_args(latency_ms))
+    sim, port = start_sim(build, workdir, image, pace, extra + converter_args(latency_ms) + SIM_ARGS)
     args = command(build, port, image)
     measured = workdir / "measured.txt"
     with open(workdir / "update.out", "w") as out:
@@ -444,7 +448,9 @@ def main():
     parser.add_argument("--converter-latency-ms", default="0", type=latencies,
                         help="comma-separated latency timers of the simulator's USB converter, each run made "
                              "once per value (0: no converter, as a pseudo-terminal)")
+    parser.add_argument("sim_args", nargs="*", help="more lumbra-sim options for the measured runs (after --)")
     args = parser.parse_args()
+    SIM_ARGS[:] = args.sim_args
     build = args.build.resolve()
     out = args.out or build / "bench" / "results.json"
     access_code = access_code_of(build)
