@@ -134,11 +134,13 @@ TraceEntries readTrace(const std::string& path) {
     return entries;
 }
 
-TraceEntries exchangeBehindConverter(const std::string& latencyMs, const ImageFiles& files) {
+TraceEntries exchangeBehindConverter(const std::string& latencyMs, const ImageFiles& files, bool pace = false) {
     const std::string trace = files.dir.file("trace-" + latencyMs + ".jsonl");
-    SimulatedLogger logger(
-        settingsFromArgs({"--instant", "--start-in-bootloader", "--converter-latency-ms", latencyMs, "--trace", trace},
-                         files.imagePath));
+    std::vector<std::string> args = {
+        "--instant", "--start-in-bootloader", "--converter-latency-ms", latencyMs, "--trace", trace};
+    if (pace)
+        args.emplace_back("--pace");
+    SimulatedLogger logger(settingsFromArgs(args, files.imagePath));
     LinkProbe link(0, tCMD0, logger.port());
     EXPECT_TRUE(link.openLink());
     const std::string record = dataRecordLine(0x0110);
@@ -179,6 +181,25 @@ TEST(ConverterInSimulator, TheTraceShowsEveryPacketAndItsHold) {
         const double t = *jsonNumber(request, "time_ms");
         EXPECT_EQ(t, std::round(t)) << "a USB frame's start";
     }
+}
+
+// Paced, the read-back reaches the converter a character every 1.04 ms: each tick of the
+// timer sends what came since the one before, never a full packet.
+TEST(ConverterInSimulator, ASlowLineFillsNoPacket) {
+    const ImageFiles files;
+    const TraceEntries e = exchangeBehindConverter("16", files, true);
+    ASSERT_EQ(e.out.size(), 2u);
+    size_t readBack = 0;
+    for (const Json& packet : e.usb) {
+        if (readBack >= 139)
+            break; // the identify's answer
+        const size_t bytes = jsonString(packet, "bytes").size() / 2;
+        EXPECT_EQ(jsonString(packet, "sent"), "timer");
+        EXPECT_LE(bytes, 16u);
+        EXPECT_LE(*jsonNumber(packet, "held_ms"), 16);
+        readBack += bytes;
+    }
+    EXPECT_EQ(readBack, 139u);
 }
 
 TEST(ConverterInSimulator, NoneByDefault) {
