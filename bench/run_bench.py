@@ -18,7 +18,11 @@ and one without. Per run it reports:
     verify reads) to it receiving the next one (median and worst), from the trace timestamps;
   * simulator lateness: how much later than its due time (line time and processing) an
     answer went out;
-  * retries: records sent again because their answer missed the updater's read time-out.
+  * retries: records sent again because their answer missed the updater's read time-out;
+  * converter hold: how long an answer's tail waited in the simulator's USB converter model.
+
+With --converter-latency-ms 0,1,16 every run is made once per latency timer of the
+simulator's USB converter model (0: none, a pseudo-terminal passes every byte at once).
 
 The built-in image is also updated once through the window (lumbra-bench-window drives
 lumbra-update's main window offscreen, answering "Yes"), and the window's peak resident
@@ -32,7 +36,7 @@ Paced runs take about 25 s (64 records), 2.6 min (514) and 10 min (2,048).
 
 Usage: run_bench.py [--build DIR] [--out FILE] [--sizes builtin,64,514,2048]
                     [--no-pace-only] [--no-window] [--no-update] [--verify] [--jobs N]
-                    [--keep DIR]
+                    [--keep DIR] [--converter-latency-ms 0,1,16] [-- SIM-OPTION ...]
 """
 import argparse
 import concurrent.futures
@@ -97,6 +101,24 @@ def read_trace(path):
             if e["dir"] in ("in", "out"):
                 events.append(e)
     return events
+
+
+def converter_holds(path):
+    """How long each answer's tail waited in the USB converter: from the answer leaving the
+    logger to the last packet the converter sent before the next request."""
+    holds, answered_at, last_packet = [], None, None
+    with open(path, encoding="utf-8") as f:
+        for e in map(json.loads, f):
+            if e["dir"] == "usb" and answered_at is not None:
+                last_packet = e["time_ms"]
+            elif e["dir"] in ("in", "out"):
+                if last_packet is not None:
+                    holds.append(last_packet - answered_at)
+                answered_at = e["time_ms"] if e["dir"] == "out" and e["bytes"] else None
+                last_packet = None
+    if last_packet is not None:
+        holds.append(last_packet - answered_at)
+    return holds
 
 
 def pair_exchanges(events):
@@ -176,6 +198,7 @@ def analyse_trace(path, paced, pause_before_start=True):
         "floor_ms": line_time + wait + work,
         "turnaround_ms": summary_ms(turnaround),
         "lateness_ms": summary_ms(lateness),
+        "converter_hold_ms": summary_ms(converter_holds(path)),
     }
 
 
@@ -228,10 +251,20 @@ def window_command(build, port, image):
     return [str(build / "bin/lumbra-bench-window"), port]
 
 
-def run_update(build, workdir, access_code, image, pace, command):
+# More lumbra-sim options for every measured run (after -- on the command line).
+SIM_ARGS = []
+
+
+def converter_args(latency_ms):
+    """The simulator's options for a USB converter with this latency timer (0: none)."""
+    return ["--converter-latency-ms", str(latency_ms)] if latency_ms else []
+
+
+def run_update(build, workdir, access_code, image, pace, command, latency_ms=0):
     """One full update (or verify) by the program command(build, port, image) gives; the
     measurements of that program and of the trace. A verify runs against a logger that
-    holds the image: an unpaced update first, kept in a state file."""
+    holds the image: an unpaced update first, kept in a state file. latency_ms: the
+    converter's latency timer in the measured run."""
     config = workdir / "config" / "Tarnwick"
     config.mkdir(parents=True, exist_ok=True)
     if image:  # image files need the internal service mode
@@ -247,7 +280,7 @@ def run_update(build, workdir, access_code, image, pace, command):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         wait_child(sim, 15)
         sim.stdout.close()
-    sim, port = start_sim(build, workdir, image, pace, extra)
+    sim, port = start_sim(build, workdir, image, pace, extra + converter_args(latency_ms) + SIM_ARGS)
     args = command(build, port, image)
     measured = workdir / "measured.txt"
     with open(workdir / "update.out", "w") as out:
@@ -328,15 +361,16 @@ def access_code_of(build):
     raise RuntimeError("LUMBRA_ACCESS_CODE not found in the build's CMakeCache.txt")
 
 
-def run_case(build, root, access_code, size, pace, command=cli_command):
-    workdir = Path(tempfile.mkdtemp(prefix=f"{size}-{'paced' if pace else 'fast'}-", dir=root))
+def run_case(build, root, access_code, size, pace, command=cli_command, latency_ms=0):
+    workdir = Path(tempfile.mkdtemp(prefix=f"{size}-{'paced' if pace else 'fast'}-{latency_ms}ms-", dir=root))
     image = None
     if size != "builtin":
         image = workdir / "image.hex"
         write_image(image, int(size))
-    result = run_update(build, workdir, access_code, image, pace, command)
+    result = run_update(build, workdir, access_code, image, pace, command, latency_ms)
     program = command(build, "", None)[0].rsplit("/", 1)[-1] + (" verify" if command is verify_command else "")
-    result.update({"workdir": str(workdir), "image": size, "paced": pace, "program": program})
+    result.update({"workdir": str(workdir), "image": size, "paced": pace, "program": program,
+                   "converter_ms": latency_ms})
     return result
 
 
@@ -351,7 +385,8 @@ def linear_fit(points):
 
 def growth(results, paced):
     """Cost above the floor and CPU time against the record count: per-record slope and fixed part."""
-    runs = [r for r in results if r["paced"] == paced and r["program"] == "lumbra-update-cli"]
+    runs = [r for r in results
+            if r["paced"] == paced and r["program"] == "lumbra-update-cli" and not r.get("converter_ms")]
     fits = {}
     for key, value in (("excess_ms", lambda r: r["wall_ms"] - r["floor_ms"]), ("cpu_ms", lambda r: r["cpu_ms"])):
         fit = linear_fit([(r["records"], value(r)) for r in runs])
@@ -365,16 +400,16 @@ def fmt(value, digits=2):
 
 
 def table(results):
-    head = ("program", "image", "paced", "records", "retries", "wall s", "floor s", "ratio", "cpu %",
-            "cpu ms/rec", "rss KiB", "turn med ms", "turn max ms", "late med ms", "late max ms")
+    head = ("program", "image", "paced", "converter ms", "records", "retries", "wall s", "floor s", "ratio", "cpu %",
+            "cpu ms/rec", "rss KiB", "turn med ms", "turn max ms", "late med ms", "late max ms", "hold mean ms")
     rows = [head]
     for r in results:
         turn, late = r["turnaround_ms"], r["lateness_ms"]
         rows.append((r["program"].replace("lumbra-", ""), r["image"], "yes" if r["paced"] else "no",
-                     str(r["records"]), str(r["retries"]), fmt(r["wall_ms"] / 1000), fmt(r["floor_ms"] / 1000),
+                     str(r.get("converter_ms", 0)), str(r["records"]), str(r["retries"]), fmt(r["wall_ms"] / 1000), fmt(r["floor_ms"] / 1000),
                      fmt(r["ratio"], 4), fmt(r["cpu_percent"], 3), fmt(r["cpu_ms"] / r["records"], 3),
                      str(r["peak_rss_kib"]), fmt(turn["median"], 3), fmt(turn["worst"], 3),
-                     fmt(late["median"], 3), fmt(late["worst"], 3)))
+                     fmt(late["median"], 3), fmt(late["worst"], 3), fmt(r["converter_hold_ms"]["mean"], 3)))
     return markdown_table(rows)
 
 
@@ -384,6 +419,14 @@ def markdown_table(rows):
     lines = ["| " + " | ".join(c.rjust(w) for c, w in zip(row, widths)) + " |" for row in rows]
     lines.insert(1, "|" + "|".join("-" * (w + 2) for w in widths) + "|")
     return "\n".join(lines)
+
+
+def latencies(text):
+    """A comma-separated list of latency timers in ms, 0 to 255 each."""
+    values = [int(v) for v in text.split(",") if v.strip()]
+    if not values or any(not 0 <= v <= 255 for v in values):
+        raise argparse.ArgumentTypeError(f"{text}: latency timers are 0 to 255 ms")
+    return values
 
 
 def main():
@@ -402,7 +445,12 @@ def main():
     parser.add_argument("--no-update", dest="update", action="store_false",
                         help="skip the updates through the command line")
     parser.add_argument("--verify", action="store_true", help="also verify each image (lumbra-update-cli verify)")
+    parser.add_argument("--converter-latency-ms", default="0", type=latencies,
+                        help="comma-separated latency timers of the simulator's USB converter, each run made "
+                             "once per value (0: no converter, as a pseudo-terminal)")
+    parser.add_argument("sim_args", nargs="*", help="more lumbra-sim options for the measured runs (after --)")
     args = parser.parse_args()
+    SIM_ARGS[:] = args.sim_args
     build = args.build.resolve()
     out = args.out or build / "bench" / "results.json"
     access_code = access_code_of(build)
@@ -415,11 +463,11 @@ def main():
             root = args.keep.resolve()
         load_before = os.getloadavg()
         commands = ([cli_command] if args.update else []) + ([verify_command] if args.verify else [])
-        cases = [(s, c) for c in commands for s in sizes]
-        results = [run_case(build, root, access_code, s, False, c) for s, c in cases]
+        cases = [(s, c, ms) for c in commands for s in sizes for ms in args.converter_latency_ms]
+        results = [run_case(build, root, access_code, s, False, c, ms) for s, c, ms in cases]
         if not args.no_pace_only:
             with concurrent.futures.ThreadPoolExecutor(max_workers=max(args.jobs, 1)) as pool:
-                results += list(pool.map(lambda case: run_case(build, root, access_code, case[0], True, case[1]),
+                results += list(pool.map(lambda case: run_case(build, root, access_code, case[0], True, *case[1:]),
                                          cases))
         if args.window and (build / "bin/lumbra-bench-window").exists():
             results.append(run_case(build, root, access_code, "builtin", not args.no_pace_only, window_command))

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Checks of the benchmark's trace analysis and image files on small hand-made traces."""
+import argparse
 import json
 import sys
 import tempfile
@@ -102,6 +103,34 @@ class TraceAnalysis(unittest.TestCase):
         self.assertAlmostEqual(result["floor_ms"], 2 * 278 * 10 * 1000 / 9600)
         self.assertEqual(result["turnaround_ms"]["worst"], 1.0)
         self.assertAlmostEqual(result["lateness_ms"]["worst"], 350 - 278 * 10 * 1000 / 9600, places=3)
+
+    def test_the_converters_packets_give_each_answers_hold_and_change_nothing_else(self):
+        def packet(time_ms, chars, sent):
+            return {"time_ms": time_ms, "dir": "usb", "mode": "bootloader", "bytes": "5A" * chars, "sent": sent}
+
+        trace = [
+            entry(0, "in", "data 0x0400", 139),
+            entry(290, "out", "data 0x0400", 139),
+            entry(291, "in", "data 0x0401", 139),
+            entry(581, "out", "data 0x0401", 139),
+            entry(582, "in", "cFC_IDENTIFY", 8, "frame"),
+            entry(592, "out", "cFC_IDENTIFY", 8, "frame"),
+        ]
+        without = self.analyse(trace)
+        self.assertEqual(without["converter_hold_ms"]["count"], 0)
+        trace[2:2] = [packet(290, 62, "full"), packet(290, 62, "full"), packet(306, 15, "timer")]
+        trace[7:7] = [packet(581, 62, "full"), packet(581, 62, "full"), packet(585, 15, "timer")]
+        trace.append(packet(600, 8, "timer"))
+        held = self.analyse(trace)
+        self.assertEqual(held.pop("converter_hold_ms"), {"median": 8, "mean": 9.333, "worst": 16, "count": 3})
+        without.pop("converter_hold_ms")
+        self.assertEqual(held, without)
+
+    def test_latency_timers_are_a_list_of_0_to_255_ms(self):
+        self.assertEqual(run_bench.latencies("0,1,16"), [0, 1, 16])
+        for bad in ("", "256", "-1", "16ms"):
+            with self.assertRaises((argparse.ArgumentTypeError, ValueError), msg=bad):
+                run_bench.latencies(bad)
 
     def test_injected_faults_make_the_run_unusable(self):
         faulty = entry(0, "out", "data 0x0400", 139)

@@ -149,6 +149,14 @@ void addHardwareOptions(CLI::App& app, SimCommandLine& c, std::string& powerCut)
                    "Keep program memory in this file: read at the start (the logger then powers up from "
                    "it), replaced after every change")
         ->group("Hardware");
+    app.add_option("--converter-latency-ms", s.converterLatencyMs,
+                   "Model the logger's USB converter (an FTDI chip) with this latency timer: an answer waits "
+                   "in it until 62 bytes wait or the timer, running from its last packet to the host, runs out "
+                   "(16 is the drivers' default, 1 Linux's low-latency flag); the host's bytes reach the logger "
+                   "with the next 1 ms USB frame. 0: no converter, every byte passes at once")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 255))
+        ->group("Hardware");
     std::string phases;
     for (const char* phase : cPowerCutPhases)
         phases += std::string(phases.empty() ? "" : ", ") + phase;

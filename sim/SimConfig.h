@@ -104,6 +104,7 @@ struct SimSettings {
     FaultConfig faults;
     ExpectedImage image;
     bool pace = false;                         // delay answers by their time on a 9600-baud line
+    int converterLatencyMs = 0;                // the USB converter's latency timer; 0 = no converter
     bool exitAfterUpdate = false;              // stop serving once the new application answered an identify
     std::string tracePath;                     // JSON lines of every request and answer; empty = none
     std::string statePath;                     // program memory kept here between runs; empty = none

@@ -25,7 +25,9 @@ constexpr std::chrono::milliseconds cHangupGrace(1000);
 SimEngine::SimEngine(SimSettings settings)
     : settings_(std::move(settings)), stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       model_(settings_.logger, settings_.image, settings_.storedMemory ? &*settings_.storedMemory : nullptr),
-      faults_(settings_.faults), started_(Clock::now()), jitterRandom_(settings_.faults.seed) {}
+      faults_(settings_.faults), started_(Clock::now()),
+      converter_(std::chrono::milliseconds(settings_.converterLatencyMs), started_),
+      jitterRandom_(settings_.faults.seed) {}
 
 SimEngine::~SimEngine() {
     if (thread_.joinable())
@@ -75,23 +77,40 @@ SimEngine::Outcome SimEngine::run() {
     return outcome;
 }
 
-int SimEngine::pollTimeoutMs() const {
-    Clock::time_point wake = Clock::time_point::max();
+// The next deadline: an answer due, a packet of the converter, a USB frame towards the logger,
+// the end of the hang-up grace; max() for none.
+SimEngine::Clock::time_point SimEngine::wakeAt() const {
+    Clock::time_point wake = converter_.nextPacketAt();
     if (!scheduled_.empty())
-        wake = scheduled_.front().due;
-    if (hangupPending_ && output_.empty())
+        wake = std::min(wake, scheduled_.front().due);
+    if (!inbound_.empty())
+        wake = std::min(wake, inbound_.front().at);
+    if (hangupPending_ && allSent())
         wake = std::min(wake, hangupDeadline_);
-    if (wake == Clock::time_point::max())
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    return wake;
 }
+
+namespace {
+
+// What is left until wake, for ppoll; nullptr (no time-out) for max().
+const timespec* timeoutUntil(std::chrono::steady_clock::time_point wake, timespec& left) {
+    if (wake == std::chrono::steady_clock::time_point::max())
+        return nullptr;
+    const auto rest = std::clamp<std::chrono::nanoseconds>(wake - std::chrono::steady_clock::now(),
+                                                           std::chrono::nanoseconds(0), std::chrono::seconds(60));
+    left.tv_sec = static_cast<time_t>(rest.count() / 1000000000);
+    left.tv_nsec = static_cast<long>(rest.count() % 1000000000);
+    return &left;
+}
+
+} // namespace
 
 SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
     pollfd fds[3] = {{pty_.master(), static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0},
                      {stopEvent_, POLLIN, 0},
                      {pty_.openCloseEvents(), POLLIN, 0}};
-    if (poll(fds, 3, pollTimeoutMs()) < 0) {
+    timespec left{};
+    if (ppoll(fds, 3, timeoutUntil(wakeAt(), left), nullptr) < 0) {
         if (errno == EINTR)
             return Step::proceed;
         outcome = Outcome::failed;
@@ -115,20 +134,25 @@ SimEngine::Step SimEngine::serveOnce(Outcome& outcome) {
             outcome = Outcome::failed;
             return Step::finish;
         }
-        if (powerCut_) {
-            outcome = Outcome::powerCut;
-            return Step::finish;
-        }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         outcome = Outcome::failed; // cannot happen while the slave side is held open
         return Step::finish;
     }
+    if (!deliverDueInput(now)) {
+        outcome = Outcome::failed;
+        return Step::finish;
+    }
+    if (powerCut_) {
+        outcome = Outcome::powerCut;
+        return Step::finish;
+    }
     releaseDueAnswers(now);
+    releaseDuePackets(now);
     if (!writeOutput()) {
         outcome = Outcome::failed;
         return Step::finish;
     }
-    if (hangupPending_ && output_.empty() && Clock::now() >= hangupDeadline_) {
+    if (hangupPending_ && allSent() && Clock::now() >= hangupDeadline_) {
         hangUp(Clock::now());
         outcome = Outcome::hungUp;
         return Step::finish;
@@ -151,16 +175,43 @@ bool SimEngine::readInput(Clock::time_point now) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
         if (got == 0)
             return true;
-        std::vector<Request> requests;
-        framer_.feed(buffer, static_cast<size_t>(got), now, requests);
-        for (const Request& request : requests) {
-            handleRequest(request, now);
+        if (!converter_.active()) {
+            if (!deliverInput(buffer, static_cast<size_t>(got), now))
+                return false;
             if (powerCut_)
                 return true;
-            if (!report_.empty())
-                return false;
+            continue;
         }
+        const Clock::time_point frame = converter_.towardsLogger(now);
+        if (inbound_.empty() || inbound_.back().at != frame)
+            inbound_.push_back({frame, {}});
+        inbound_.back().bytes.insert(inbound_.back().bytes.end(), buffer, buffer + got);
     }
+}
+
+// The logger receives bytes at the time given; false when handling them failed.
+bool SimEngine::deliverInput(const uint8_t* bytes, size_t count, Clock::time_point at) {
+    std::vector<Request> requests;
+    framer_.feed(bytes, count, at, requests);
+    for (const Request& request : requests) {
+        handleRequest(request, at);
+        if (powerCut_)
+            return true;
+        if (!report_.empty())
+            return false;
+    }
+    return true;
+}
+
+// The USB frames towards the logger that have begun by now.
+bool SimEngine::deliverDueInput(Clock::time_point now) {
+    while (!inbound_.empty() && inbound_.front().at <= now && !powerCut_) {
+        const Inbound frame = std::move(inbound_.front());
+        inbound_.pop_front();
+        if (!deliverInput(frame.bytes.data(), frame.bytes.size(), frame.at))
+            return false;
+    }
+    return true;
 }
 
 void SimEngine::handleRequest(const Request& request, Clock::time_point now) {
@@ -261,13 +312,34 @@ void SimEngine::releaseDueAnswers(Clock::time_point now) {
         if (!bytes.empty()) {
             trace_.answer(msSinceStart(now), modeName(next.mode), next.isFrame, bytes, next.command, next.answer.faults,
                           next.processingMs);
-            output_.insert(output_.end(), bytes.begin(), bytes.end());
+            toHost(bytes, now);
         }
         if (next.answer.hangup) {
             hangupPending_ = true;
             hangupDeadline_ = now + cHangupGrace;
         }
         scheduled_.pop_front();
+    }
+}
+
+// The answer's last byte leaves the logger at lastByteAt (when the trace shows it); paced, the
+// bytes before it came one character time apart.
+void SimEngine::toHost(const std::vector<uint8_t>& bytes, Clock::time_point lastByteAt) {
+    if (!converter_.active()) {
+        output_.insert(output_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    const Clock::duration spacing = settings_.pace ? Clock::duration(lineTime(1)) : Clock::duration(0);
+    converter_.receive(bytes, lastByteAt - spacing * static_cast<Clock::rep>(bytes.size() - 1), spacing);
+}
+
+void SimEngine::releaseDuePackets(Clock::time_point now) {
+    if (!converter_.active())
+        return;
+    for (const ConverterModel::Packet& packet : converter_.takePackets(now)) {
+        trace_.packet(msSinceStart(packet.sentAt), modeName(model_.mode()), packet.bytes,
+                      std::chrono::duration<double, std::milli>(packet.held).count(), packet.full);
+        output_.insert(output_.end(), packet.bytes.begin(), packet.bytes.end());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/ConverterModel.h"
 #include "sim/FaultInjector.h"
 #include "sim/LoggerModel.h"
 #include "sim/PseudoTerminal.h"
@@ -88,8 +89,10 @@ private:
 
     enum class Step { proceed, finish };
     Step serveOnce(Outcome& outcome);
-    int pollTimeoutMs() const;
+    Clock::time_point wakeAt() const;
     bool readInput(Clock::time_point now);
+    bool deliverInput(const uint8_t* bytes, size_t count, Clock::time_point at);
+    bool deliverDueInput(Clock::time_point now);
     void handleRequest(const Request& request, Clock::time_point now);
     bool powerCutAt(const Request& request);
     void cutPower(const Request& request, const std::string& command, Clock::time_point now);
@@ -97,6 +100,9 @@ private:
     int processingDelayMs(int processingMs);
     void schedule(Scheduled answer, size_t requestSize, int processingMs, Clock::time_point now);
     void releaseDueAnswers(Clock::time_point now);
+    void toHost(const std::vector<uint8_t>& bytes, Clock::time_point lastByteAt);
+    void releaseDuePackets(Clock::time_point now);
+    bool allSent() const { return output_.empty() && converter_.empty(); }
     bool writeOutput();
     void hangUp(Clock::time_point now);
     SimState buildState() const;
@@ -110,6 +116,12 @@ private:
     FaultInjector faults_;
     TraceWriter trace_;
     Clock::time_point started_;
+    ConverterModel converter_;
+    struct Inbound {
+        Clock::time_point at; // the USB frame that brings them to the logger
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Inbound> inbound_; // the host's bytes on their way through the converter
 
     std::deque<Scheduled> scheduled_;
     Clock::time_point lineFreeAt_{}; // when the paced line has sent everything scheduled

@@ -79,4 +79,13 @@ void TraceWriter::note(double timeMs, const char* mode, const std::string& event
         out_ << traceLine({{"dir", "note"}, {"mode", mode}, {"event", event}}, timeMs) << '\n' << std::flush;
 }
 
+void TraceWriter::packet(double timeMs, const char* mode, const std::vector<uint8_t>& bytes, double heldMs, bool full) {
+    if (!out_.is_open())
+        return;
+    Json line = traceEntry({{"dir", "usb"}, {"mode", mode}, {"bytes", toHex(bytes)}, {"sent", full ? "full" : "timer"}},
+                           timeMs);
+    line["held_ms"] = std::round(heldMs * 1000.0) / 1000.0;
+    out_ << jsonText(line) << '\n' << std::flush;
+}
+
 } // namespace lumbra

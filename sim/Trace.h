@@ -23,6 +23,9 @@ public:
     void answer(double timeMs, const char* mode, bool isFrame, const std::vector<uint8_t>& bytes,
                 const std::string& command, const std::string& faults, int processingMs = 0);
     void note(double timeMs, const char* mode, const std::string& event);
+    // A USB packet the converter sent to the host: heldMs since its first byte reached the
+    // converter, full when 62 bytes made it leave (otherwise the latency timer ran out).
+    void packet(double timeMs, const char* mode, const std::vector<uint8_t>& bytes, double heldMs, bool full);
 
 private:
     std::ofstream out_;

@@ -166,6 +166,7 @@ TEST_F(Program, RefusesABadSetupWithAMessage) {
         {{"--image", imagePath, "--link", regularFile}, 2, "not a symbolic link"},
         {{"--image", imagePath, "--bl-class", "0x1234"}, 105, "--bl-class"},
         {{"--image", imagePath, "--drop", "0"}, 105, "--drop"},
+        {{"--image", imagePath, "--converter-latency-ms", "256"}, 105, "--converter-latency-ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -180,8 +181,8 @@ TEST_F(Program, HelpExplainsTheOptions) {
     SimProcess sim({"--help"});
     EXPECT_EQ(sim.exitStatus(10s), 0);
     const std::string help = sim.output();
-    for (const char* option :
-         {"--link", "--pace", "--trace", "--bl-class", "--image", "--drop", "--hangup-mid", "--seed"})
+    for (const char* option : {"--link", "--pace", "--trace", "--bl-class", "--image", "--drop", "--hangup-mid",
+                               "--seed", "--converter-latency-ms"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -14,7 +14,11 @@ It counts as bricked when either simulator started an application from an incomp
   power_cut_sweep.py --build build --margins          # largest processing times tolerated
 
 --records N uses a generated image of N data records instead of the built-in one; --jobs
-runs cut points at once (they mostly wait). Exit status 0 when every point recovered.
+runs cut points at once (they mostly wait); --converter-latency-ms N puts the simulator's
+model of the USB converter with that latency timer on the line. --kinds limits the margins
+to some processing times (--kinds program-ms:200, the search's upper end after the colon),
+--retry-only searches only the largest time without a retry. Exit status 0 when every
+point recovered.
 """
 import argparse
 import concurrent.futures
@@ -264,6 +268,21 @@ def largest(test, high):
     return low
 
 
+def margin_kinds(text):
+    """The kinds to search: every one, or those named as OPTION[:HIGH], comma-separated."""
+    if not text:
+        return MARGIN_KINDS
+    known = dict(MARGIN_KINDS)
+    kinds = []
+    for item in text.split(","):
+        option, _, high = item.partition(":")
+        option = "--" + option.strip().lstrip("-")
+        if option not in known:
+            raise argparse.ArgumentTypeError(f"{option}: not one of {', '.join(known)}")
+        kinds.append((option, int(high) if high else known[option]))
+    return kinds
+
+
 def margins(args, root):
     clean = Setup(args.build, args.image, False, args.sim_args + ["--jitter-ms", "0"], pace=True)
     args.clean_requests, ok, _ = reference(clean, root)
@@ -273,12 +292,13 @@ def margins(args, root):
     def kind(entry):
         option, high = entry
         no_retry = largest(lambda v: probe(args, root, option, v)[0], high)
-        no_failure = largest(lambda v: probe(args, root, option, v)[1], high)
-        return option, no_retry, no_failure
+        no_failure = None if args.retry_only else largest(lambda v: probe(args, root, option, v)[1], high)
+        return option, no_retry, "-" if no_failure is None else no_failure
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        found = list(pool.map(kind, MARGIN_KINDS))
-    rows = ["| processing time | largest without a retry ms | largest without a failed update ms |", "|---|---|---|"]
+        found = list(pool.map(kind, args.kinds))
+    rows = [f"converter latency timer: {args.converter_latency_ms or 'none'} ms",
+            "| processing time | largest without a retry ms | largest without a failed update ms |", "|---|---|---|"]
     rows += [f"| {option} | {no_retry} | {no_failure} |" for option, no_retry, no_failure in found]
     return "\n".join(rows)
 
@@ -297,8 +317,15 @@ def main():
     parser.add_argument("--jobs", type=int, default=4, help="cut points run at once")
     parser.add_argument("--keep", action="store_true", help="keep the work folders")
     parser.add_argument("--json", help="write every cut point's result here")
+    parser.add_argument("--converter-latency-ms", type=int, default=0, choices=range(256), metavar="N",
+                        help="the simulator's USB converter with this latency timer (0: none)")
+    parser.add_argument("--kinds", type=margin_kinds, default=MARGIN_KINDS,
+                        help="--margins: the processing times to search, OPTION[:HIGH] comma-separated")
+    parser.add_argument("--retry-only", action="store_true",
+                        help="--margins: only the largest time without a retry")
     parser.add_argument("sim_args", nargs="*", help="more lumbra-sim options (after --)")
     args = parser.parse_args()
+    args.sim_args += run_bench.converter_args(args.converter_latency_ms)
     root = Path(tempfile.mkdtemp(prefix="lumbra-sweep-"))
     args.image = None
     if args.records:
