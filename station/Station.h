@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "cmdline/CommandLine.h"
 #include "operator/uPortList.h"
 #include "station/StationOptions.h"
 #include "station/StationRow.h"
@@ -19,6 +20,7 @@ namespace lumbra {
 constexpr int cStationAllUpdated = 0;
 constexpr int cStationNotAllUpdated = 1;
 constexpr int cStationInterrupted = 20;
+constexpr int cStationRecordLost = cExitRecordLost;
 
 // What the station runs on; the defaults are the program's, tests replace them.
 struct StationSetup {
@@ -38,6 +40,9 @@ struct StationSetup {
     // Called on the station's thread when a running row's progress or what its run told of the
     // logger (class and version) changed, for a window that shows them as they go.
     std::function<void(const StationRow&)> onRunProgress;
+    // Called on the station's thread when a run's record could not be written to the results
+    // log: why, and the record as the log would have held it.
+    std::function<void(const std::string& reason, const std::string& record)> onRecordLost;
 };
 
 // Runs the station until it ends; returns its exit status.

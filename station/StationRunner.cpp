@@ -58,6 +58,10 @@ public:
             setup.stop = stop.get();
             setup.onRowChange = [&handlers](const StationRow& row) { handlers.row(rowUpdate(row)); };
             setup.onRunProgress = setup.onRowChange;
+            setup.onRecordLost = [&handlers](const std::string& reason, const std::string& record) {
+                if (handlers.recordLost)
+                    handlers.recordLost(reason, record);
+            };
             const int status = runStation(options, setup);
             std::string error = err.str();
             while (!error.empty() && error.back() == '\n')
