@@ -1,6 +1,5 @@
 #include "station/OpenFailure.h"
 
-
 namespace lumbra {
 
 namespace {

@@ -392,7 +392,7 @@ TEST(Station, AFifoAsTheLogIsRefusedWithoutWaitingForAReader) {
             const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             ASSERT_GE(process, 0);
             pollfd ended{process, POLLIN, 0};
-            blocked = poll(&ended, 1, 30000) == 0;
+            blocked = poll(&ended, 1, 20000) == 0;
             const int reader = blocked ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
             poll(&ended, 1, -1);
             close(reader);
