@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmdline/CommandLine.h"
 #include "station/Station.h"
 #include "station/StopRequest.h"
 
@@ -63,7 +64,8 @@ public:
                     handlers.recordLost(reason, record);
             };
             const int status = runStation(options, setup);
-            std::string error = err.str();
+            // Only a station that could not start says why there; lost records come above.
+            std::string error = status == cExitUsage ? err.str() : "";
             while (!error.empty() && error.back() == '\n')
                 error.pop_back();
             handlers.ended(status, error);

@@ -31,7 +31,7 @@ RowUpdate rowUpdate(const StationRow& row);
 class StationRunner {
 public:
     // Called on the station's thread: a row changed; the station ended with its exit status
-    // and, when it could not run, why; a run's record could not be written to the results log
+    // and, when it could not run (cExitUsage), why; a run's record could not be written to the results log
     // (why, and the record).
     struct Handlers {
         std::function<void(RowUpdate)> row;

@@ -605,6 +605,9 @@ TEST(StationPresenterOnTheStation, ARecordTheLogCannotTakeIsAWarning) {
               std::string::npos)
         << view.warning;
     EXPECT_NE(view.warning.find("," + port + ","), std::string::npos) << view.warning;
+    // The station ran: the record's lines on its stderr are no failure to start.
+    EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+    EXPECT_EQ(view.controls.status, "Stopped.");
 }
 
 TEST(StationWindowArgs, ParsesItsOptionsAndNamesTheUpdaterBesideItself) {
