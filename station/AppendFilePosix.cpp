@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,9 @@ int openRegular(const std::string& path, std::string& error) {
 } // namespace
 
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string& error) {
+    // A file size limit (ulimit -f) fails the write that reaches it (EFBIG), which is undone
+    // and reported, instead of ending the program in the middle of a line.
+    signal(SIGXFSZ, SIG_IGN);
     const int fd = openRegular(path, error);
     if (fd < 0)
         return nullptr;

@@ -129,14 +129,16 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
 }
 
 // While it lives, no file of this process and of the processes it starts grows beyond size
-// bytes: a write that would fails with EFBIG (SIGXFSZ ignored), as on a full disk.
+// bytes, as on a full disk: the write that would raises SIGXFSZ, which ends the process
+// unless it is ignored, and fails with EFBIG. The station ignores it; the signal's own
+// disposition is given back afterwards.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t size) {
         getrlimit(RLIMIT_FSIZE, &before_);
         rlimit limit = before_;
         limit.rlim_cur = size;
-        previous_ = signal(SIGXFSZ, SIG_IGN);
+        previous_ = signal(SIGXFSZ, SIG_DFL);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() {
