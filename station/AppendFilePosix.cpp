@@ -25,8 +25,8 @@ public:
     }
 
     bool atPath() const override {
-        struct stat own {
-        }, named{};
+        struct stat own {};
+        struct stat named {};
         return fstat(fd_, &own) == 0 && stat(path_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
                own.st_ino == named.st_ino;
     }

@@ -81,27 +81,29 @@ bool isJsonLines(const std::string& path) {
     return path.size() >= 6 && path.compare(path.size() - 6, 6, ".jsonl") == 0;
 }
 
-// The file at path opened for appending, a new or empty CSV file with its header.
-std::unique_ptr<AppendFile> openLogFile(const std::string& path, bool jsonLines, std::string& error) {
+std::unique_ptr<AppendFile> openLogFile(const std::string& path, std::string& error) {
     std::unique_ptr<AppendFile> file = openAppendFile(path, error);
-    if (!file) {
+    if (!file)
         error = "cannot open the results log \"" + path + "\": " + error;
-        return nullptr;
-    }
-    if (!jsonLines && file->empty() && !file->appendLine(csvHeader(), error)) {
-        error = "cannot write the results log \"" + path + "\": " + error;
-        return nullptr;
-    }
     return file;
+}
+
+// A CSV log that holds nothing (new, or emptied in place) gets the header line first.
+bool headed(AppendFile& file, bool jsonLines, std::string& error) {
+    return jsonLines || !file.empty() || file.appendLine(csvHeader(), error);
 }
 
 } // namespace
 
 std::unique_ptr<ResultsLog> ResultsLog::open(const std::string& path, std::string& error) {
     const bool jsonLines = isJsonLines(path);
-    std::unique_ptr<AppendFile> file = openLogFile(path, jsonLines, error);
+    std::unique_ptr<AppendFile> file = openLogFile(path, error);
     if (!file)
         return nullptr;
+    if (!headed(*file, jsonLines, error)) {
+        error = "cannot write the results log \"" + path + "\": " + error;
+        return nullptr;
+    }
     return std::unique_ptr<ResultsLog>(new ResultsLog(std::move(file), path, jsonLines));
 }
 
@@ -118,11 +120,11 @@ bool ResultsLog::append(const RunRecord& run, std::string& error) {
     if (!file_ || !file_->atPath()) {
         // Closed first: on Windows a file deleted while held goes only with its last handle.
         file_.reset();
-        file_ = openLogFile(path_, jsonLines_, error);
+        file_ = openLogFile(path_, error);
         if (!file_)
             return false;
     }
-    if (file_->appendLine(line(run), error))
+    if (headed(*file_, jsonLines_, error) && file_->appendLine(line(run), error))
         return true;
     error = "cannot append to the results log \"" + path_ + "\": " + error;
     return false;

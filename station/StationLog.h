@@ -15,8 +15,8 @@ public:
     // Nothing, with error set, when it cannot be opened.
     static std::unique_ptr<ResultsLog> open(const std::string& path, std::string& error);
     // Appends the run's line to the file the path names: one removed, renamed or replaced
-    // since the last line is opened again (a new CSV file with the header). The line is
-    // whole or absent; false, with error set to why, when it is not in the log.
+    // since the last line is opened again (an empty CSV file gets the header first). The
+    // line is whole or absent; false, with error set to why, when it is not in the log.
     bool append(const RunRecord& run, std::string& error);
     // The run's line as the log holds it (no line end).
     std::string line(const RunRecord& run) const;

@@ -57,9 +57,9 @@ TEST(ResultsLog, CsvQuotesFieldsThatNeedItAndJsonLinesReadBack) {
 }
 
 // Each record goes to the path: a log removed, renamed or replaced since the last record is
-// opened there again, a new CSV file with its header.
+// opened there again, a new CSV file with its header, as one emptied in place.
 TEST(ResultsLog, FollowsThePathWhenTheFileIsRemovedRenamedOrReplaced) {
-    enum class Change { removed, renamed, replaced };
+    enum class Change { removed, renamed, replaced, emptied };
     const struct {
         const char* name;
         Change change;
@@ -68,6 +68,7 @@ TEST(ResultsLog, FollowsThePathWhenTheFileIsRemovedRenamedOrReplaced) {
         {"removed", Change::removed, "results.csv"},
         {"renamed", Change::renamed, "results.csv"},
         {"replaced", Change::replaced, "results.csv"},
+        {"emptied in place", Change::emptied, "results.csv"},
         {"JSON lines removed", Change::removed, "results.jsonl"},
     };
     RunRecord first = sampleRun(), second = sampleRun();
@@ -87,6 +88,7 @@ TEST(ResultsLog, FollowsThePathWhenTheFileIsRemovedRenamedOrReplaced) {
         case Change::removed: std::filesystem::remove(path); break;
         case Change::renamed: std::filesystem::rename(path, path + ".old"); break;
         case Change::replaced: std::filesystem::rename(dir.write("other", "kept\n"), path); break;
+        case Change::emptied: std::filesystem::resize_file(path, 0); break;
         }
         ASSERT_TRUE(log->append(second, error)) << error;
         EXPECT_EQ(dir.read(path), (c.change == Change::replaced ? "kept\n" : header) + log->line(second) + "\n");
