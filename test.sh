@@ -31,8 +31,8 @@ done
 if [ -n "$windows" ]; then
   ensure_packages --windows
   scripts/format.sh --check
-  # The end-to-end test drives the Linux build's simulator.
-  build_targets build lumbra-sim
+  # The end-to-end tests drive the Linux build's simulator, the station paths its updater too.
+  build_targets build lumbra-sim lumbra-update-cli
   # Warnings of the cross build are shown, not fatal: the Linux builds are the gate.
   build_tree build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
   . scripts/wine.sh

@@ -1,5 +1,6 @@
 #include "cli/CliCommands.h"
 
+#include "base/OutsideText.h"
 #include "cli/JsonEvents.h"
 #include "cli/LoggerIdentity.h"
 #include "cli/PortFacts.h"
@@ -55,12 +56,14 @@ std::string listJson(const SerialPortEntry& entry, const PortFacts& facts) {
         .holder = facts.holders.empty() ? std::nullopt : JsonField<std::string>(facts.holders.front().program)}));
 }
 
+// Every value but access came from outside (the system's device names, the converter's
+// descriptors, the holder's program name): the whole line is shown escaped.
 std::string listLine(const SerialPortEntry& entry, const PortFacts& facts) {
     const std::string product = entry.product.empty() ? "-" : "\"" + entry.product + "\"";
-    return (offeredInPortList(entry) ? entry.portName : "-") + "  " + facts.devicePath +
-           "  driver=" + orDash(entry.driver) + "  usb=" + orDash(usbId(entry)) +
-           "  serial=" + orDash(entry.serialNumber) + "  product=" + product +
-           "  access=" + (facts.exists && facts.mayOpen ? "yes" : "no") + "  in-use=" + inUseText(facts);
+    return shownText((offeredInPortList(entry) ? entry.portName : "-") + "  " + facts.devicePath +
+                     "  driver=" + orDash(entry.driver) + "  usb=" + orDash(usbId(entry)) +
+                     "  serial=" + orDash(entry.serialNumber) + "  product=" + product +
+                     "  access=" + (facts.exists && facts.mayOpen ? "yes" : "no") + "  in-use=" + inUseText(facts));
 }
 
 std::string identityText(const LoggerIdentity& id) {
@@ -87,7 +90,7 @@ const char* comparisonText(Comparison comparison) {
 // did not open, the reason with its hint.
 void writeIdentifyFailure(const CliOptions& options, const IdentifyResult& result, std::ostream& err) {
     if (result.status == cEX_NO_ANSWER)
-        err << cCliProgram << ": the logger on \"" << options.port << "\" does not answer\n";
+        err << cCliProgram << ": the logger on \"" << shownText(options.port) << "\" does not answer\n";
     else
         err << cCliProgram << ": " << failureMessage(result.status, options.port) << '\n';
     if (result.portError.kind != PortErrorKind::none)
@@ -145,7 +148,7 @@ int runInfo(const CliOptions& options, std::ostream& out, std::ostream& err) {
     }
     if (!options.json) {
         const TBl3FileHeader h = getImageHeader(comparedImageSource(*result.identity));
-        out << "Logger on \"" << options.port << "\": " << identityText(*result.identity) << '\n'
+        out << "Logger on \"" << shownText(options.port) << "\": " << identityText(*result.identity) << '\n'
             << "Image " << imageText(h) << ": " << comparisonText(compareWithImage(*result.identity, h)) << '\n';
     }
     out << std::flush;
@@ -168,8 +171,8 @@ std::optional<int> skipUnlessOlder(const CliOptions& options, std::ostream& out,
     if (options.json)
         out << ifOlderSummaryLine(options, result, "already up to date") << '\n';
     else
-        out << cCliProgram << ": \"" << options.port << "\": already up to date (" << identityText(id) << "; image "
-            << imageText(h) << ")\n";
+        out << cCliProgram << ": \"" << shownText(options.port) << "\": already up to date (" << identityText(id)
+            << "; image " << imageText(h) << ")\n";
     out << std::flush;
     return 0;
 }

@@ -2,11 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
+#include <algorithm>
 
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cmdline/CommandLine.h"
+#include "cmdline/OptionChecks.h"
 #include "engine/uRunFlags.h"
 
 namespace lumbra {
@@ -26,30 +27,6 @@ std::vector<std::string> internalNames(const CliOptions& options) {
     if (options.noCheckFirmware)
         given.emplace_back("--no-check-firmware");
     return given;
-}
-
-// Accepts a whole number from 0 to cMaxRestartsLimit; the message names the range.
-std::string restartsInRange(const std::string& text) {
-    int value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= 0 && value <= cMaxRestartsLimit)
-        return {};
-    return "\"" + text + "\" is not a whole number from 0 to " + std::to_string(cMaxRestartsLimit);
-}
-
-// The argument library's errors in this program's words where they are common.
-std::string errorText(const CLI::Error& e) {
-    const std::string text = e.what();
-    const size_t colon = text.find(": ");
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) && colon != std::string::npos)
-        return "unknown argument " + text.substr(colon + 2);
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && colon != std::string::npos)
-        return text.substr(0, colon) + " needs a value";
-    return text;
-}
-
-std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
-    return std::string(cCliProgram) + ": " + errorText(e) + "\nRun \"" + cCliProgram + " --help\" for the usage.\n";
 }
 
 int usageError(const std::string& message) {
@@ -89,14 +66,17 @@ std::vector<std::string> CliOptions::internalOptionsGiven() const {
 }
 
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
+    if (const auto empty = emptyInlineValue(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)))
+        return usageError(*empty);
     CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cCliProgram};
-    app.failure_message(failureMessage);
+    useUsageErrorTexts(app);
     app.set_version_flag("--version", std::string(cCliProgram) + " " + LUMBRA_VERSION);
     // LUMBRA_PORT is read after parsing, in UTF-8 (the option's own environment lookup
     // would take it in the ANSI code page on Windows).
     auto* port = app.add_option("-p,--port", options.port,
                                 std::string("Serial port of the logger (") + platformWords().portForms +
-                                    "; default: the environment variable LUMBRA_PORT)");
+                                    "; default: the environment variable LUMBRA_PORT)")
+                     ->check(notEmpty());
     app.add_flag("--json", options.json, "Write JSON objects to stdout instead of report lines");
     app.add_flag("-q,--quiet", options.quiet, "No Progress lines on stdout");
     std::vector<CLI::Option*> updateOnly = {
@@ -110,11 +90,12 @@ std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions
         app.add_option("--max-restarts", options.maxRestarts,
                        "Automatic restarts after communication or programming errors before giving up (0 to " +
                            std::to_string(cMaxRestartsLimit) + ")")
-            ->check(CLI::Validator(restartsInRange, "0.." + std::to_string(cMaxRestartsLimit), ""))
+            ->check(wholeNumberIn(0, cMaxRestartsLimit))
             ->capture_default_str(),
     };
     auto* internal = app.add_option_group("Internal service mode");
-    auto* file = internal->add_option("--file", options.file, "Update (or verify) from this image file");
+    auto* file =
+        internal->add_option("--file", options.file, "Update (or verify) from this image file")->check(notEmpty());
     updateOnly.push_back(internal->add_flag("--info-only", options.infoOnly, "Stop once the logger's info is read"));
     runOptions.push_back(
         internal->add_flag("--no-check-class", options.noCheckClass, "Do not match the logger's update class"));

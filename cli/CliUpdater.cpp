@@ -8,10 +8,37 @@
 #include "engine/Clock.h"
 #include "engine/Notify.h"
 #include "engine/TimeStamp.h"
+#include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "operator/uNotifyHandler.h"
 
 namespace lumbra {
+
+namespace {
+
+// What a cancelled run left on the logger, after "cancelled".
+std::string cancelClosing(TCmd cmd, const RunSummary& run) {
+    const LoggerFacts& facts = run.logger();
+    const bool verify = isVerifyCommand(cmd);
+    if (run.failureCode() == cEX_CANCELLED_STARTED)
+        return verify ? ": the logger's firmware was started again; only its check was cancelled; its memory is "
+                        "unchanged."
+                      : ": the new firmware was started; only its check was cancelled (\"" + std::string(cCliProgram) +
+                            " info\" shows what the logger runs).";
+    if (verify && (facts.bootloaderClass || facts.applicationClass))
+        return ": the logger may be in its bootloader, where it stays until an update completes; its memory is "
+               "unchanged.";
+    if (verify)
+        return " before the logger answered: nothing was changed.";
+    if (facts.bootloaderClass)
+        return ": the logger stays in its bootloader until an update completes; run the update again to complete it.";
+    if (facts.applicationClass) // the bootloader entry may have gone out
+        return ": the logger may be in its bootloader, where it stays until an update completes; run the update "
+               "again to complete it.";
+    return " before the logger answered: its firmware is unchanged.";
+}
+
+} // namespace
 
 CliUpdater::CliUpdater(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal,
                        const std::atomic<bool>& interrupted, bool liveBar)
@@ -120,21 +147,7 @@ void CliUpdater::reportPortReason(const PortError& error) {
 }
 
 void CliUpdater::writeCancelClosing(TCmd cmd) {
-    const LoggerFacts& facts = control_.summary().logger();
-    const std::string program(cCliProgram);
-    if (isVerifyCommand(cmd) && (facts.bootloaderClass || facts.applicationClass))
-        writeErrLine(program + ": cancelled: the logger may be in its bootloader, where it stays until an "
-                               "update completes; its memory is unchanged.");
-    else if (isVerifyCommand(cmd))
-        writeErrLine(program + ": cancelled before the logger answered: nothing was changed.");
-    else if (facts.bootloaderClass)
-        writeErrLine(program + ": cancelled: the logger stays in its bootloader until an update completes; run "
-                               "the update again to complete it.");
-    else if (facts.applicationClass) // the bootloader entry may have gone out
-        writeErrLine(program + ": cancelled: the logger may be in its bootloader, where it stays until an "
-                               "update completes; run the update again to complete it.");
-    else
-        writeErrLine(program + ": cancelled before the logger answered: its firmware is unchanged.");
+    writeErrLine(std::string(cCliProgram) + ": cancelled" + cancelClosing(cmd, control_.summary()));
 }
 
 void CliUpdater::setProgressPosition(int percent) {

@@ -28,12 +28,17 @@ inline constexpr ExitCode cRunExitCodes[] = {
 };
 // clang-format on
 
-// Every status in ascending order: those above, then one per failure.
+// The failures with a status line of their own.
+inline constexpr size_t cListedFailures =
+    std::count_if(std::begin(cFailures), std::end(cFailures), [](const Failure& failure) { return failure.meaning; });
+
+// Every status in ascending order: those above, then one per failure that lists its own.
 inline constexpr auto cExitCodes = [] {
-    std::array<ExitCode, std::size(cRunExitCodes) + std::size(cFailures)> codes{};
+    std::array<ExitCode, std::size(cRunExitCodes) + cListedFailures> codes{};
     auto next = std::copy(std::begin(cRunExitCodes), std::end(cRunExitCodes), codes.begin());
     for (const Failure& failure : cFailures)
-        *next++ = {failure.exitStatus, failure.meaning};
+        if (failure.meaning)
+            *next++ = {failure.exitStatus, failure.meaning};
     return codes;
 }();
 

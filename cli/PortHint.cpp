@@ -1,5 +1,6 @@
 #include "cli/PortHint.h"
 
+#include "base/OutsideText.h"
 #include "cmdline/CommandLine.h"
 #include "cmdline/PlatformWords.h"
 
@@ -50,8 +51,11 @@ std::string portHint(const PortError& error, const PortFacts& facts) {
     return std::string("Check the port name and the converter (") + cListHint + ").";
 }
 
+// The port's name, its device path and its holder's program name came from outside: the line
+// is shown escaped.
 std::string portFailureLine(const std::string& port, const PortError& error, const PortFacts& facts) {
-    return std::string(cCliProgram) + ": " + port + ": " + portErrorReason(error) + ". " + portHint(error, facts);
+    return shownText(std::string(cCliProgram) + ": " + port + ": " + portErrorReason(error) + ". " +
+                     portHint(error, facts));
 }
 
 PortErrorFields portErrorFields(const PortError& error, const PortFacts& facts) {

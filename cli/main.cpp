@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/OutsideText.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliUpdater.h"
@@ -11,6 +12,7 @@
 #include "cmdline/CommandLine.h"
 #include "engine/Cancel.h"
 #include "engine/Clock.h"
+#include "engine/ImageRecords.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "operator/FailureTable.h"
@@ -82,10 +84,13 @@ int main(int systemArgc, char** systemArgv) {
     try {
         const bool fileLoaded = updater.prepareImageSource(options.fileGiven ? options.file : "");
         if (options.fileGiven && !fileLoaded)
-            return usageError("cannot load the image file \"" + options.file +
+            return usageError("cannot load the image file \"" + shownText(options.file) +
                               "\" (missing, unreadable or its header is not valid)");
+    } catch (const EImageRefused& e) {
+        return usageError(e.what()); // the text the window shows
     } catch (const std::exception& e) {
-        return usageError("cannot load the image file \"" + options.file + "\": " + e.what());
+        // The reason may quote the file's own text.
+        return usageError(shownText("cannot load the image file \"" + options.file + "\": " + e.what()));
     }
 
     if (options.command == CliCommand::verify) {

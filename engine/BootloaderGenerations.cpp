@@ -6,15 +6,14 @@ namespace {
 
 constexpr uint32_t cReadBlockSize = 64;
 
-// The generation whose images carry kest_bl = imageGeneration; nullptr for none.
+} // namespace
+
 const BootloaderGeneration* generationOfImages(uint16_t imageGeneration) {
     for (const BootloaderGeneration& generation : cBootloaderGenerations)
         if (generation.imageGeneration != 0 && generation.imageGeneration == imageGeneration)
             return &generation;
     return nullptr;
 }
-
-} // namespace
 
 const BootloaderGeneration* bootloaderGeneration(uint16_t cls) {
     for (const BootloaderGeneration& generation : cBootloaderGenerations)
@@ -31,6 +30,10 @@ bool isImageGeneration(uint16_t imageGeneration) {
     return generationOfImages(imageGeneration) != nullptr;
 }
 
+bool holdsBlock(const BootloaderGeneration& generation, uint32_t memoryAddress) {
+    return generation.readEnd >= cReadBlockSize && memoryAddress <= generation.readEnd - cReadBlockSize;
+}
+
 uint16_t addressField(const BootloaderGeneration& generation, uint32_t memoryAddress) {
     return static_cast<uint16_t>((memoryAddress / generation.addressUnit) & 0xFFFF);
 }
@@ -39,7 +42,7 @@ std::optional<uint16_t> readAddressField(uint32_t memoryAddress, uint16_t blClas
     const BootloaderGeneration* generation = bootloaderGeneration(blClass);
     if (!generation || !generation->readsMemory())
         return std::nullopt;
-    if (memoryAddress % generation->addressUnit != 0 || memoryAddress > generation->readEnd - cReadBlockSize)
+    if (memoryAddress % generation->addressUnit != 0 || !holdsBlock(*generation, memoryAddress))
         return std::nullopt;
     return addressField(*generation, memoryAddress);
 }

@@ -9,6 +9,8 @@ namespace lumbra {
 constexpr int32_t cEX_PORT_NOT_READY = 10;
 constexpr int32_t cEX_PORT_IO = 11;
 constexpr int32_t cEX_CANCELLED = 20;
+// Cancelled after the start record went out: the firmware was started, only its check was not made.
+constexpr int32_t cEX_CANCELLED_STARTED = 21;
 constexpr int32_t cEX_NO_ANSWER = 30;
 constexpr int32_t cEX_NO_UPDATE = 40;
 constexpr int32_t cEX_LOGGER_ERROR = 41;
@@ -18,7 +20,8 @@ constexpr int32_t cEX_PROGRAMMING = 44;
 constexpr int32_t cEX_UPDATE_FAILED = 45;
 constexpr int32_t cEX_INVALID_ANSWER = 46;
 constexpr int32_t cEX_NO_IMAGE = 47;
-constexpr int32_t cEX_EMPTY_IMAGE = 48; // the image holds no 64-byte data record
+constexpr int32_t cEX_EMPTY_IMAGE = 48;   // the image holds no 64-byte data record
+constexpr int32_t cEX_IMAGE_REFUSED = 49; // records of the image clash or lie beyond the memory
 // Outcomes of a verify that found something other than the image.
 constexpr int32_t cEX_MEMORY_DIFFERS = 50;  // blocks read differ from the image
 constexpr int32_t cEX_CANNOT_VERIFY = 51;   // the bootloader has no memory read

@@ -1,5 +1,6 @@
 #include "engine/uLumbraCommThread.h"
 
+#include "engine/ImageRecords.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
@@ -15,11 +16,8 @@ namespace {
 // The module offers the "Read info only" choice: the procedure stops after phase 3 on it.
 [[maybe_unused]] const bool infoOnlyOffered = (gInfoOnlyAllowed = true);
 
-constexpr uint8_t cRecordTypeData = 0;
 constexpr uint8_t cRecordTypeCommand = 5;
 constexpr uint8_t cCommandRecordLength = 1; // the command byte
-constexpr uint8_t cVectorTableHigh = 0x03;
-constexpr uint8_t cVectorTableLow = 0xDF;
 constexpr char cEndOfFileLine[] = ":00000001FF";
 constexpr int32_t cFormatBlocks = 1024;
 constexpr int cFormatPolls = 20;
@@ -31,10 +29,6 @@ bool isLumbraFirmware1(uint16_t cls, uint16_t version) {
 bool fits(const TBl3FileHeader& h, uint16_t updateClass, uint16_t devPlatform, uint16_t devPrint, uint16_t blVersion) {
     return (!gCheckClass || updateClass == h.kest_class) && (!gCheckPlatform || devPlatform == h.kest_platform) &&
            devPrint == h.kest_print && blVersion == h.kest_bl_ver && isImageGeneration(h.kest_bl);
-}
-
-bool isDataRecord(const RecordBuffer& record) {
-    return record[0] == cMaxRecordData && record[3] == cRecordTypeData;
 }
 
 // The sources the image selection chooses among: the loaded file alone, or the built-in ones.
@@ -75,17 +69,21 @@ bool TLumbraCommThread::isDataBlock() {
 }
 
 // The image is chosen only once the bootloader has told the device info, so every candidate
-// is looked at before the bootloader entry: an empty one could be the one chosen.
-void TLumbraCommThread::refuseEmptyImage() {
+// is looked at before the bootloader entry: an empty or harmful one could be the one chosen.
+// A loaded file was refused on loading already; this holds for every way a source is filled.
+void TLumbraCommThread::refuseImage() {
     const Candidates candidates = imageCandidates();
-    for (int32_t i = candidates.first; i <= candidates.last; ++i)
+    for (int32_t i = candidates.first; i <= candidates.last; ++i) {
         if (holdsNoData(i))
             throw EKest(cEX_EMPTY_IMAGE);
+        if (const auto harm = imageHarm(i))
+            throw EKest(cEX_IMAGE_REFUSED, *harm);
+    }
 }
 
 void TLumbraCommThread::process() {
     RunState run;
-    refuseEmptyImage();
+    refuseImage();
     enterBootloader(run);
     readDeviceInfo(run);
     chooseImage(run);
@@ -222,7 +220,7 @@ void TLumbraCommThread::programImage(RunState& run) {
             throw EKest(cEX_CONVERSION);
         }
         if (isDataBlock()) {
-            if (gRecord[1] == cVectorTableHigh && gRecord[2] == cVectorTableLow) {
+            if (isVectorTable(gRecord)) {
                 run.vectorLine = line;
                 run.vectorIndex = i;
                 post(cNT_VECTOR_TABLE, 0);
@@ -245,8 +243,15 @@ void TLumbraCommThread::programImage(RunState& run) {
 void TLumbraCommThread::startApplication(RunState& run) {
     makeCommandRecord(run.bootloader->startApplicationCommand, 0);
     sendLine(gLine, 0, true);
-    sleepMs(4000);
-    identify(run);
+    try {
+        sleepMs(4000);
+        identify(run);
+    } catch (const EKest& e) {
+        // The firmware runs from here on: a cancel stops only its check.
+        if (e.iException == cEX_CANCELLED)
+            throw EKest(cEX_CANCELLED_STARTED);
+        throw;
+    }
     post(cNT_CLASS, run.idClass);
 }
 

@@ -1,7 +1,7 @@
 // TLumbraCommThread: the update procedure of the Lumbra logger. It refuses an image without
-// data before it talks to the logger, identifies the logger, brings it into its bootloader,
-// reads its device info, chooses an image, erases and programs it record by record with
-// read-back, starts the new firmware and, when asked to, formats the measurement memory.
+// data, or one that would harm the logger, before it talks to the logger, identifies the
+// logger, brings it into its bootloader, reads its device info, chooses an image, erases and programs it record by
+// record with read-back, starts the new firmware and, when asked to, formats the measurement memory.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -46,10 +46,12 @@ protected:
     void readDeviceInfo(RunState& run);
     void chooseImage(RunState& run);
     void checkImageLines(const RunState& run);
-    // Raises cEX_EMPTY_IMAGE for an image that holds no 64-byte data record, before
-    // anything goes to the logger but the wake frames.
-    static void refuseEmptyImage();
-    // Start record, the wait for the application, identify (cNT_CLASS).
+    // Raises cEX_EMPTY_IMAGE for an image that holds no 64-byte data record and
+    // cEX_IMAGE_REFUSED for one that would harm the logger (imageHarm), before anything goes
+    // to the logger but the wake frames.
+    static void refuseImage();
+    // Start record, the wait for the application, identify (cNT_CLASS). A cancel once the
+    // record went out raises cEX_CANCELLED_STARTED.
     void startApplication(RunState& run);
     // Called once the logger was found running its application, before the bootloader
     // entry goes out.

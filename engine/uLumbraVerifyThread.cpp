@@ -26,14 +26,15 @@ BlockData recordData() {
 
 // Failures after which nothing more can go over the link.
 bool endsTheLink(int32_t failure) {
-    return failure == cEX_PORT_IO || failure == cEX_CANCELLED || failure == cEX_NO_ANSWER;
+    return failure == cEX_PORT_IO || failure == cEX_CANCELLED || failure == cEX_CANCELLED_STARTED ||
+           failure == cEX_NO_ANSWER;
 }
 
 } // namespace
 
 void TLumbraVerifyThread::process() {
     RunState run;
-    refuseEmptyImage();
+    refuseImage();
     enterBootloader(run);
     Findings found;
     try {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "images/uFW_Lumbra_V1_16_PF16_PR18_BL3_0.h"
 
@@ -16,6 +17,13 @@ std::vector<std::string> gFileLines;
 std::atomic<int32_t> gImageIndex{cNoImageSource};
 
 namespace {
+
+// The line of the loaded file, counted from 1, that each entry of gFileLines came from.
+std::vector<int32_t> gFileLineNumbers;
+
+constexpr std::string_view cByteOrderMark = "\xEF\xBB\xBF";
+// The lines before the records in the file a built-in image was made from.
+constexpr int32_t cHeaderLines = 8;
 
 constexpr std::array cEmbeddedImages{
     EmbeddedImage{&uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cHeader, &uFW_Lumbra_V1_16_PF16_PR18_BL3_0::cLines},
@@ -60,7 +68,18 @@ bool embeddedImageAccess(const EmbeddedImage& image, int32_t item, int32_t index
     throw std::runtime_error("Cannot open file \"" + path + "\": " + reason);
 }
 
-// Opens an image file for reading as bytes; throws std::runtime_error with the reason.
+// Skips a UTF-8 byte-order mark at the start of the file, which some editors write.
+void skipByteOrderMark(std::istream& file) {
+    std::string start(cByteOrderMark.size(), '\0');
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    if (file.gcount() == static_cast<std::streamsize>(start.size()) && start == cByteOrderMark)
+        return;
+    file.clear();
+    file.seekg(0);
+}
+
+// Opens an image file for reading as bytes, past a byte-order mark; throws
+// std::runtime_error with the reason.
 std::ifstream openImageFile(const std::string& path) {
     // The name is UTF-8 on every platform (Windows would read a narrow name in its code page).
     const std::filesystem::path name(std::u8string(path.begin(), path.end()));
@@ -72,6 +91,7 @@ std::ifstream openImageFile(const std::string& path) {
     if (!file) {
         throwCannotOpen(path, std::strerror(errno));
     }
+    skipByteOrderMark(file);
     return file;
 }
 
@@ -164,16 +184,41 @@ std::string getImageLine(int32_t source, int32_t index) {
     return accessImage(source, cImageItemLine, index).line;
 }
 
-bool loadImageFile(const std::string& path) {
+int32_t fileLineNumber(int32_t source, int32_t index) {
+    if (source == cFileImageSource && gFileLineNumbers.size() == gFileLines.size() && index >= 0 &&
+        static_cast<std::size_t>(index) < gFileLineNumbers.size())
+        return gFileLineNumbers[static_cast<std::size_t>(index)];
+    return cHeaderLines + index + 1;
+}
+
+namespace {
+
+void clearFileLines() {
     gFileLines.clear();
+    gFileLineNumbers.clear();
+}
+
+} // namespace
+
+void clearFileImage() {
+    clearFileLines();
+    gImageIndex = cNoImageSource;
+}
+
+bool loadImageFile(const std::string& path) {
+    clearFileLines();
     try {
         readHeaderOf(path);
     } catch (const std::exception&) {
         return false;
     }
-    std::vector<std::string> lines = readAllLines(path);
-    dropHeaderLines(lines);
-    gFileLines = std::move(lines);
+    const std::vector<std::string> lines = readAllLines(path);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find('=') == std::string::npos) {
+            gFileLines.push_back(lines[i]);
+            gFileLineNumbers.push_back(static_cast<int32_t>(i + 1));
+        }
+    }
     gImageIndex = cFileImageSource;
     return true;
 }

@@ -44,11 +44,19 @@ std::string getImageLine(int32_t index);
 // Line index of the given source; empty outside it.
 std::string getImageLine(int32_t source, int32_t index);
 
+// The line of the source's file, counted from 1, that holds line index of the source: of the
+// loaded file for source 0, else as in a file whose eight header lines come first.
+int32_t fileLineNumber(int32_t source, int32_t index);
+
+// No file image: gFileLines empty, gImageIndex -1 (the built-in images are the candidates).
+void clearFileImage();
+
 // The largest image file that is loaded whole.
 constexpr std::size_t cMaxImageFileSize = 64u << 20;
 
 // Loads an image file as source 0: empties gFileLines, reads the header into gFileHeader,
-// keeps the lines without "=" and sets gImageIndex to 0. Returns false, silently, when the
+// keeps the lines without "=" and sets gImageIndex to 0. A UTF-8 byte-order mark at the
+// start of the file is skipped, here and by readImageFileHeader. Returns false, silently, when the
 // file cannot be opened or its header not read (gFileLines then stays empty). Throws
 // std::runtime_error when the header was read but the lines cannot be loaded.
 bool loadImageFile(const std::string& path);

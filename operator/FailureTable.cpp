@@ -14,6 +14,10 @@ const Failure& reportedFailure(int32_t code) {
     return row && row->text ? *row : cFatalFailure;
 }
 
+bool isCancelFailure(int32_t code) {
+    return code == cEX_CANCELLED || code == cEX_CANCELLED_STARTED;
+}
+
 int failureExitStatus(int32_t code) {
     const Failure* row = findFailure(code);
     return row ? row->exitStatus : cExitFatal;

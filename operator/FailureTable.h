@@ -19,7 +19,8 @@ constexpr unsigned toAll = toReport | toStatus | toNotice;
 struct Failure {
     int32_t code;
     int exitStatus;
-    const char* meaning; // in the help; "{interrupts}" stands for the system's words
+    const char* meaning; // in the help; "{interrupts}" stands for the system's words; nullptr:
+                         // the status is listed by the row before
     const char* text;    // "%s" stands for the port name; nullptr: no text of its own
     unsigned outputs;    // TextOutput bits
 };
@@ -32,6 +33,8 @@ inline constexpr Failure cFailures[] = {
      "Aborted because error when reading/writing to serial port!", toAll},
     {cEX_CANCELLED,       20, "cancelled ({interrupts}, or the confirmation not given)",
      "Process cancelled!", toAll},
+    {cEX_CANCELLED_STARTED, 20, nullptr,
+     "Process cancelled! The firmware was started; only its check was cancelled.", toAll},
     // A communication failure repeats the run; the run reports that, and the caller the end.
     {cEX_NO_ANSWER,       30, "the logger did not answer (after the allowed restarts)",
      nullptr, 0},
@@ -53,6 +56,8 @@ inline constexpr Failure cFailures[] = {
      "There is no update available or the logger has another update ID!", toAll},
     {cEX_EMPTY_IMAGE,     48, "the image holds no data record; the logger was left as it was",
      "Aborted because the image holds no data record!", toAll},
+    {cEX_IMAGE_REFUSED,   49, "the image would harm the logger (records that clash or lie beyond its memory); the logger was left as it was",
+     "Aborted because the image would harm the logger!", toAll},
     {cEX_MEMORY_DIFFERS,  50, "verify: the memory differs from the image (an update mends it)",
      "The logger's memory differs from the image: an update will mend it.", toAll},
     {cEX_CANNOT_VERIFY,   51, "verify: the logger's bootloader cannot read its memory",
@@ -76,5 +81,7 @@ const Failure* findFailure(int32_t code);
 const Failure& reportedFailure(int32_t code);
 // The exit status of a run that ended with the failure code: the row's, else cExitFatal.
 int failureExitStatus(int32_t code);
+// Whether the failure code is a cancel (before or after the start record went out).
+bool isCancelFailure(int32_t code);
 
 } // namespace lumbra

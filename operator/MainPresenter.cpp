@@ -201,6 +201,15 @@ void MainPresenter::sessionEnding() {
     view_.deliverPendingNotifications();
 }
 
+void MainPresenter::endedFromOutside() {
+    if (runActive())
+        return sessionEnding(); // the run's final notification saves the report
+    if (close_ == CloseState::closed)
+        return;
+    close_ = CloseState::closed;
+    saveReportOnClose();
+}
+
 void MainPresenter::stopWorkers() {
     if (runActive())
         requestCancel();

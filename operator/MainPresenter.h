@@ -56,6 +56,10 @@ public:
     // The session ends although a run is active: cancels it the way Cancel does and returns
     // once the worker's final notification is handled and the report saved.
     void sessionEnding();
+    // The program is ended from outside (a shutdown, the session's end, an interrupt) and goes
+    // once this returns: a run is cancelled as at the session's end; the report is saved as on
+    // close, idle too, and nothing is asked.
+    void endedFromOutside();
 
     // A notification the worker posted, on the window thread in posting order; ignored once
     // the window is closed.

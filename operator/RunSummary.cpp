@@ -94,7 +94,7 @@ RunOutcome RunSummary::outcome() const {
         return RunOutcome::completed;
     if (lastCode_ != cNT_ERROR || !isKnownFailure(lastValue_))
         return RunOutcome::fatal;
-    return lastValue_ == cEX_CANCELLED ? RunOutcome::cancelled : RunOutcome::failed;
+    return isCancelFailure(lastValue_) ? RunOutcome::cancelled : RunOutcome::failed;
 }
 
 std::optional<int32_t> RunSummary::failureCode() const {

@@ -52,10 +52,14 @@ void releaseOn(HWND window) {
 }
 
 // The main window's guard: hold() and release() come on the window's thread (the run's
-// start and its final notification), which lives as long as the program.
+// start and its final notification), which lives as long as the program; a guard that goes
+// while held (on that thread too) releases first.
 class WindowGuard final : public SessionGuard {
 public:
     explicit WindowGuard(HWND window) : window_(window) {}
+    ~WindowGuard() override { release(); }
+    WindowGuard(const WindowGuard&) = delete;
+    WindowGuard& operator=(const WindowGuard&) = delete;
 
     std::string hold(const std::string& reason) override {
         held_ = true;

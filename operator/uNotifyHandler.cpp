@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/OutsideText.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "images/uFWVersions.h"
@@ -33,7 +34,7 @@ void emit(MainWindowOps& ops, const std::string& text, unsigned outputs) {
 
 std::string withPort(std::string text, const std::string& port) {
     if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, port);
+        text.replace(at, 2, shownText(port));
     return text;
 }
 

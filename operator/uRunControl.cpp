@@ -1,5 +1,7 @@
 #include "operator/uRunControl.h"
 
+#include "base/OutsideText.h"
+#include "engine/ImageRecords.h"
 #include "engine/Notify.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
@@ -14,7 +16,7 @@ bool RunControl::prepareImageSource(const std::string& fileName) {
     FPort = ops_.portText();
     if (fileName.empty())
         return false;
-    return loadImageFile(fileName);
+    return loadHarmlessImageFile(fileName);
 }
 
 void RunControl::beginRun(TCmd cmd) {
@@ -44,7 +46,7 @@ void RunControl::startRun(TCmd cmd) {
 }
 
 void RunControl::launch(TCmd cmd) {
-    const std::string text = "Start at serial port \"" + ops_.portText() + "\"";
+    const std::string text = "Start at serial port \"" + shownText(ops_.portText()) + "\"";
     ops_.addReport(text);
     ops_.setStatus(text);
     gInfoOnly = ops_.infoOnlyChecked();

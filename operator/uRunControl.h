@@ -37,7 +37,8 @@ public:
     // Clears the report, selects the built-in images or loads fileName (empty: no file)
     // as the only candidate, and takes the port name for the next run. Returns whether
     // the file image was selected (false when no file was given or its header failed);
-    // a failure while reading the record lines propagates.
+    // a failure while reading the record lines propagates, as does EImageRefused for a
+    // file that would harm the logger (then no file image is left).
     bool prepareImageSource(const std::string& fileName);
     // Starts a new run: restarts and summary from zero, then one worker.
     void beginRun(TCmd cmd);

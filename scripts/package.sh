@@ -2,7 +2,8 @@
 # Builds the Debian packages into DIR (default build/) and checks them: lintian without
 # errors, the packages unpacked into a scratch root, the simulator from there serving an
 # update to the updater from there without the source tree, the manual pages rendering and
-# the udev rule parsing.
+# the udev rule and the maintainer scripts that apply it checked. LUMBRA_JOBS: build jobs
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -11,7 +12,7 @@ source_tree=$PWD
 
 ensure_packages --tests
 configure_tree "$dir"
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${LUMBRA_JOBS:-$(nproc)}"
 (cd "$dir" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 mapfile -t debs < <(ls "$dir"/*.deb)
 echo "Packages: ${debs[*]}"
@@ -65,6 +66,12 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   echo "renders: $(basename "$page")"
 done
 
-echo "== udev rule"
-python3 scripts/check_udev_rules.py "$root"/usr/lib/udev/rules.d/*.rules
+echo "== udev rule and the scripts that apply it"
+scripts_dir="$root/control"
+mkdir -p "$scripts_dir"
+for deb in "${debs[@]}"; do
+  if dpkg-deb -I "$deb" postinst >/dev/null 2>&1; then dpkg-deb -e "$deb" "$scripts_dir"; fi
+done
+python3 scripts/check_udev_rules.py "$root"/usr/lib/udev/rules.d/*.rules \
+  --maintainer-scripts "$scripts_dir/postinst" "$scripts_dir/postrm"
 echo "package checks passed"

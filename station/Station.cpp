@@ -1,6 +1,7 @@
 #include "station/Station.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <tuple>
 
@@ -19,10 +20,17 @@ namespace {
 // where no port events can be had or ports are given by name.
 constexpr int cTickMs = 1000;
 
+using SteadyClock = std::chrono::steady_clock;
+
 // What a window shows of a running row besides its state: the progress and the logger.
 auto shownOfRun(const StationRow& row) {
     const RunRecord& r = row.record;
     return std::make_tuple(row.progress, r.classBefore, r.versionBefore, r.classAfter, r.versionAfter);
+}
+
+// A worker the station still waits for: its row's run goes on and the station has not ended it.
+bool awaitsWorker(const StationRow& row) {
+    return (row.state == RowState::running || row.state == RowState::cancelling) && row.endedBy == WorkerEnding::none;
 }
 
 StationView::Mode viewMode(const StationOptions& options, const StationSetup& setup) {
@@ -59,6 +67,9 @@ private:
     void startWaiting();
     void startRow(StationRow& row);
     void interruptAll();
+    void endAllAtOnce();
+    void endSilentWorkers();
+    void endWorker(StationRow& row, WorkerEnding why);
     void handle(const WorkerEvent& event);
     void takeOutLine(StationRow& row, const std::string& line);
     void finish(StationRow& row, const WorkerEvent& ended);
@@ -72,6 +83,7 @@ private:
     bool allFinished() const;
     bool done() const;
     int waitTimeout(bool rescan) const;
+    std::optional<SteadyClock::time_point> firstSilenceDeadline() const;
     int exitStatus() const;
 
     const StationOptions& options_;
@@ -170,6 +182,7 @@ void Station::startRow(StationRow& row) {
     }
     row.worker = *worker;
     row.pid = workers_->processId(*worker);
+    row.lastHeard = SteadyClock::now();
     row.state = RowState::running;
     row.verify = setup_.worker.verify;
     changed(row);
@@ -191,6 +204,28 @@ void Station::interruptAll() {
     }
 }
 
+// A second interrupt: the workers still cancelling (one that ignores its cancel, or stopped)
+// are ended at once; their runs end cancelled.
+void Station::endAllAtOnce() {
+    for (StationRow& row : rows_)
+        if (awaitsWorker(row))
+            endWorker(row, WorkerEnding::atOnce);
+}
+
+// A worker silent past its limit has stopped answering (stopped, hung): it is ended, and its
+// row fails once its end has come.
+void Station::endSilentWorkers() {
+    const auto now = SteadyClock::now();
+    for (StationRow& row : rows_)
+        if (awaitsWorker(row) && now - row.lastHeard >= setup_.workerSilenceLimit)
+            endWorker(row, WorkerEnding::silent);
+}
+
+void Station::endWorker(StationRow& row, WorkerEnding why) {
+    row.endedBy = why;
+    workers_->kill(row.worker);
+}
+
 StationRow* Station::rowOfWorker(int worker) {
     for (StationRow& row : rows_)
         if (row.worker == worker && !finished(row.state))
@@ -202,6 +237,8 @@ void Station::handle(const WorkerEvent& event) {
     StationRow* row = rowOfWorker(event.id);
     if (!row)
         return;
+    if (event.kind != WorkerEvent::Kind::ended)
+        row->lastHeard = SteadyClock::now();
     switch (event.kind) {
     case WorkerEvent::Kind::out:
         for (const std::string& line : row->out.take(event.data))
@@ -289,9 +326,24 @@ bool Station::done() const {
     return interrupted_ ? running() == 0 : !options_.watch && allFinished();
 }
 
-// The live table ticks while runs go on; a station without port events rescans.
+// The live table ticks while runs go on; a station without port events rescans; the wait
+// ends by the first deadline of a silent worker.
 int Station::waitTimeout(bool rescan) const {
-    return (view_.mode() == StationView::Mode::table && running() > 0) || rescan ? cTickMs : -1;
+    int timeout = (view_.mode() == StationView::Mode::table && running() > 0) || rescan ? cTickMs : -1;
+    if (const auto deadline = firstSilenceDeadline()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+        const int ms = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    return timeout;
+}
+
+std::optional<SteadyClock::time_point> Station::firstSilenceDeadline() const {
+    std::optional<SteadyClock::time_point> first;
+    for (const StationRow& row : rows_)
+        if (awaitsWorker(row))
+            first = std::min(first.value_or(SteadyClock::time_point::max()), row.lastHeard + setup_.workerSilenceLimit);
+    return first;
 }
 
 // A watching station ends only on Ctrl-C: its runs decide nothing else. A lost record
@@ -338,8 +390,11 @@ int Station::run() {
         const WorkerWait wait = workers_->wait(waitTimeout(rescan), fds);
         for (const WorkerEvent& event : wait.events)
             handle(event);
-        if (wait.interrupted && !interrupted_)
+        if (wait.interrupted && interrupted_)
+            endAllAtOnce();
+        else if (wait.interrupted)
             interruptAll();
+        endSilentWorkers();
         if (wait.resized)
             view_.setColumns(outputColumns());
         if (!wait.readyFds.empty() || (eventsWake && wait.woken && !interrupted_))

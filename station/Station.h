@@ -1,8 +1,10 @@
 // The station: updates many loggers at once, each in a worker process of its own (the
 // updater with --json), and supervises them: which port starts when, what each worker
 // reports, a table or lines of their states, a results log, the operator's interrupt
-// passed on to every run.
+// passed on to every run (a second one ends the workers at once), a worker silent past its
+// limit ended.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -22,6 +24,19 @@ constexpr int cStationNotAllUpdated = 1;
 constexpr int cStationInterrupted = 20;
 constexpr int cStationRecordLost = cExitRecordLost;
 
+// How long a worker may stay silent (write nothing) before the station ends it as stopped.
+// The updater writes an event for every step of its run; between two it talks to the logger
+// or waits. One exchange at its limit is 5 tries 100 ms apart, each the write and the read
+// time-out (200 ms and 1 ms a byte): about 1.5 s for a frame, 2.8 s for a 139-character
+// record line. The longest stretches without an event: a restart (1.5 s pause, the wake-up,
+// the identify at its limit: 3.2 s); the start of the application after the last line
+// (500 ms, the start record, 4 s, the identify: 6 s); a percent of programming (the station
+// updates with the built-in image: about 11 of its 514 records when a format follows, 0.3 s
+// each, one of them at its limit: 6 s); a percent of the memory format, the longest (21 of
+// its 1024 blocks over 50 steps, each its command and up to 20 status polls 100 ms apart
+// while the logger formats it: 21 x 2.4 s = 51 s). Twice that and more, for a margin.
+constexpr std::chrono::milliseconds cWorkerSilenceLimit{120000};
+
 // What the station runs on; the defaults are the program's, tests replace them.
 struct StationSetup {
     WorkerCommand worker;              // what runs for each logger
@@ -34,6 +49,8 @@ struct StationSetup {
     int columns = 0;             // the terminal's width; 0: unknown
     bool watchInterrupts = true; // take Ctrl-C
     StopRequest* stop = nullptr; // stops the station as Ctrl-C does
+    // A running worker silent this long has stopped answering: the station ends it.
+    std::chrono::milliseconds workerSilenceLimit = cWorkerSilenceLimit;
     // Called on the station's thread after every change of a row's state, and when a row
     // leaves the table (portGone set).
     std::function<void(const StationRow&)> onRowChange;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/JsonText.h"
+#include "base/OutsideText.h"
 #include "engine/TimeStamp.h"
 
 namespace lumbra {
@@ -34,22 +35,26 @@ std::string csvHeader() {
 }
 
 std::string csvLine(const RunRecord& run) {
+    // Texts that came from outside (the converter, the logger, the image, the worker) are
+    // kept from acting in a spreadsheet; the station's own numbers and times are not.
+    // clang-format off
     const std::string fields[] = {isoTimestamp(run.start),
                                   isoTimestamp(run.end),
-                                  run.port,
-                                  run.usb.serialNumber,
-                                  run.usb.vendorId,
-                                  run.usb.productId,
-                                  run.classBefore,
-                                  run.versionBefore,
-                                  run.imageClass,
-                                  run.imageVersion,
-                                  run.classAfter,
-                                  run.versionAfter,
-                                  run.result,
+                                  spreadsheetText(run.port),
+                                  spreadsheetText(run.usb.serialNumber),
+                                  spreadsheetText(run.usb.vendorId),
+                                  spreadsheetText(run.usb.productId),
+                                  spreadsheetText(run.classBefore),
+                                  spreadsheetText(run.versionBefore),
+                                  spreadsheetText(run.imageClass),
+                                  spreadsheetText(run.imageVersion),
+                                  spreadsheetText(run.classAfter),
+                                  spreadsheetText(run.versionAfter),
+                                  spreadsheetText(run.result),
                                   run.failureCode ? std::to_string(*run.failureCode) : "",
                                   std::to_string(run.restarts),
                                   seconds(run.durationSeconds)};
+    // clang-format on
     std::string line = csvField(fields[0]);
     for (size_t k = 1; k < std::size(fields); ++k)
         line += "," + csvField(fields[k]);

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "cmdline/CommandLine.h"
+#include "cmdline/OptionChecks.h"
 #include "cmdline/PlatformWords.h"
 
 namespace lumbra {
@@ -28,15 +31,21 @@ std::string exitStatusHelp(const PlatformWords& words) {
 
 std::optional<int> parseStationOptions(int argc, const char* const* argv, StationOptions& options, std::ostream& out,
                                        std::ostream& err, const PlatformWords& words) {
+    if (const auto empty = emptyInlineValue(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)))
+        return usageError(err, cStationProgram, *empty);
     CLI::App app{"Updates many Lumbra loggers at once, each in a worker process of its own.", cStationProgram};
+    useUsageErrorTexts(app);
     app.footer(exitStatusHelp(words));
     app.add_option("--port", options.ports, "Serial port of a logger (repeatable); without it the port list")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->check(notEmpty());
     auto* once = app.add_flag("--once", options.once, "Update the ports once and end when all are done");
     auto* watch = app.add_flag("--watch", options.watch, watchHelp(words));
     once->excludes(watch);
     app.add_flag("--all-usb", options.allUsb, "Watch every USB serial port, not only the converters' ports");
-    app.add_option("--max-parallel", options.maxParallel, "Updates at once (default: all)")->check(CLI::PositiveNumber);
+    app.add_option("--max-parallel", options.maxParallel,
+                   "Updates at once, 1 to " + std::to_string(cMaxParallelLimit) + " (default: all)")
+        ->check(wholeNumberIn(1, cMaxParallelLimit));
     app.add_flag("-y,--yes", options.yes, "Answer the confirmation with yes (needed without a terminal)");
     app.add_flag("--json", options.json, "Write JSON objects: every worker's events with its port, and the station's");
     auto* format =
@@ -44,13 +53,16 @@ std::optional<int> parseStationOptions(int argc, const char* const* argv, Statio
     app.add_flag("--verify", options.verify,
                  "Compare each logger's memory with the image instead of updating it (changes nothing, asks nothing)")
         ->excludes(format);
-    app.add_option("--log", options.logPath, "Append one line per finished run to this file (CSV; .jsonl: JSON lines)");
+    app.add_option("--log", options.logPath, "Append one line per finished run to this file (CSV; .jsonl: JSON lines)")
+        ->check(notEmpty());
     try {
         app.parse(argc, argv);
         if (!options.once && !options.watch)
             throw CLI::ValidationError("--once or --watch is required");
         if (options.once && options.ports.empty())
             throw CLI::ValidationError("--once needs at least one --port");
+        if (const auto repeated = repeatedValue("--port", options.ports))
+            throw CLI::ValidationError(*repeated);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e, out, err);
         return status == 0 ? 0 : cExitUsage;

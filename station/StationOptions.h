@@ -9,6 +9,9 @@
 
 namespace lumbra {
 
+// Updates at once allowed at most (--max-parallel).
+constexpr int cMaxParallelLimit = 256;
+
 struct StationOptions {
     std::vector<std::string> ports; // --port; empty: the ports of the port list
     bool once = false;

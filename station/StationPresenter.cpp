@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/OutsideText.h"
 #include "cmdline/CommandLine.h"
+#include "cmdline/OptionChecks.h"
 #include "engine/uRunFlags.h"
 #include "operator/uPortList.h"
 #include "station/StationLog.h"
@@ -105,9 +107,10 @@ namespace {
 // The window program's options, read into config.
 void describeStationWindowArgs(CLI::App& app, StationWindowConfig& config) {
     app.description("The station window: many loggers updated at once.");
-    app.add_option("-p,--port", config.ports, "Only these ports (repeatable)");
+    app.add_option("-p,--port", config.ports, "Only these ports (repeatable)")->check(notEmpty());
     app.add_flag("--all-usb", config.allUsb, "Every USB serial port, not only the converters'");
-    app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)");
+    app.add_option("--log", config.logPath, "The results log (CSV, or JSON lines for a name ending in .jsonl)")
+        ->check(notEmpty());
     app.add_flag("--verify", config.verify, "Verify chosen at start");
     app.add_flag("--start", config.start, "Start at once (the confirmation is still asked)");
 }
@@ -122,14 +125,18 @@ std::string stationWindowHelp() {
 }
 
 std::optional<std::string> parseStationWindowArgs(const std::vector<std::string>& args, StationWindowConfig& config) {
+    if (const auto empty = emptyInlineValue(args))
+        return *empty + "\n" + stationWindowUsage();
     CLI::App app{"", cStationWindowProgram};
     describeStationWindowArgs(app, config);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return std::string(e.what()) + "\n" + stationWindowUsage();
+        return usageErrorText(e) + "\n" + stationWindowUsage();
     }
+    if (const auto repeated = repeatedValue("--port", config.ports))
+        return *repeated + "\n" + stationWindowUsage();
     return std::nullopt;
 }
 
@@ -244,10 +251,12 @@ void StationPresenter::tileActivated(size_t index) {
     if (index >= tiles_.size())
         return;
     const RowUpdate& row = tiles_[index].row;
-    std::vector<std::string> lines = row.reportLines;
+    std::vector<std::string> lines;
+    for (const std::string& line : row.reportLines)
+        lines.push_back(shownText(line));
     if (lines.empty())
         lines.push_back(row.state == RowState::waiting ? "The run has not started yet." : "No report lines yet.");
-    view_.showReport(row.port + " \u2014 report", lines);
+    view_.showReport(shownText(row.port) + " \u2014 report", lines);
 }
 
 void StationPresenter::openLogClick() {
@@ -327,7 +336,7 @@ void StationPresenter::takeRow(RowUpdate row) {
 // and what it would have held.
 void StationPresenter::recordLost(const std::string& reason, const std::string& record) {
     ++lostRecords_;
-    view_.showWarning(recordsNotLogged(lostRecords_) + ": " + reason + ". Not logged: " + record);
+    view_.showWarning(shownText(recordsNotLogged(lostRecords_) + ": " + reason + ". Not logged: " + record));
 }
 
 void StationPresenter::count(const RowUpdate& row) {
@@ -349,10 +358,11 @@ void StationPresenter::count(const RowUpdate& row) {
 }
 
 TileView StationPresenter::tileView(const RowUpdate& row) const {
+    // Every text of a tile but the state came from outside (the converter, the worker).
     TileView tile;
-    tile.port = row.port;
-    tile.serial = row.usb.serialNumber;
-    tile.logger = loggerText(row.record);
+    tile.port = shownText(row.port);
+    tile.serial = shownText(row.usb.serialNumber);
+    tile.logger = shownText(loggerText(row.record));
     tile.state = row.stateName;
     tile.tone = toneOf(row.state);
     tile.progress = row.progress;
@@ -361,7 +371,7 @@ TileView StationPresenter::tileView(const RowUpdate& row) const {
         tile.elapsed = minutesAndSeconds(std::chrono::duration<double>(end - row.startedAt).count());
     }
     if (finished(row.state))
-        tile.result = shownResult(row.state, row.verify, row.record.result);
+        tile.result = shownText(shownResult(row.state, row.verify, row.record.result));
     return tile;
 }
 
@@ -425,7 +435,7 @@ void StationPresenter::showControls() {
     controls.verify = verify_;
     controls.fileVisible = config_.internalMode;
     controls.fileEnabled = config_.internalMode && state_ == State::idle;
-    controls.fileName = imageFile_;
+    controls.fileName = shownText(imageFile_);
     controls.status = statusText();
     if (controls == shownControls_)
         return;

@@ -52,6 +52,7 @@ void resetRun(StationRow& row) {
     row.lastError.clear();
     row.reportLines.clear();
     row.unreadLines = 0;
+    row.endedBy = WorkerEnding::none;
 }
 
 } // namespace lumbra

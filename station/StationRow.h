@@ -44,6 +44,9 @@ struct RunRecord {
     double durationSeconds = 0;
 };
 
+// Why the station ended a worker itself (none: the worker ended on its own).
+enum class WorkerEnding { none, silent, atOnce };
+
 struct StationRow {
     std::string port;
     UsbIdentity usb;
@@ -54,6 +57,8 @@ struct StationRow {
     RunRecord record;
     int worker = -1;
     long pid = -1;
+    std::chrono::steady_clock::time_point lastHeard; // the worker's last output, or its start
+    WorkerEnding endedBy = WorkerEnding::none;
     bool summarySeen = false;
     RowState outcome = RowState::failed; // the state the worker's summary calls for
     bool portGone = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/OutsideText.h"
 #include "engine/TimeStamp.h"
 
 namespace lumbra {
@@ -43,16 +44,17 @@ std::string bar(int percent) {
 
 std::string loggerText(const StationRow& row) {
     const RunRecord& r = row.record;
-    return r.classBefore.empty() ? "" : r.classBefore + (r.versionBefore.empty() ? "" : " " + r.versionBefore);
+    return shownText(r.classBefore.empty() ? ""
+                                           : r.classBefore + (r.versionBefore.empty() ? "" : " " + r.versionBefore));
 }
 
-// "port: state, logger: result", as the lines show a row.
+// "port: state, logger: result", as the lines show a row; what came from outside escaped.
 std::string rowLine(const StationRow& row) {
-    std::string line = row.port + ": " + rowStateName(row);
+    std::string line = shownText(row.port) + ": " + rowStateName(row);
     if (const std::string logger = loggerText(row); !logger.empty())
         line += ", " + logger;
     if (finished(row.state) && !row.record.result.empty())
-        line += ": " + shownResult(row);
+        line += ": " + shownText(shownResult(row));
     return line;
 }
 
@@ -122,7 +124,7 @@ void StationView::rowRemoved(const StationRow& row) {
     if (mode_ == Mode::json)
         out_ << stationEvent("removed", row) << '\n' << std::flush;
     else if (mode_ == Mode::lines)
-        out_ << nowText() << " " << row.port << ": removed\n" << std::flush;
+        out_ << nowText() << " " << shownText(row.port) << ": removed\n" << std::flush;
 }
 
 void StationView::workerLine(const StationRow& row, const std::string& line, const Json* object) {
@@ -150,7 +152,7 @@ void StationView::warning(std::ostream& err, const std::string& text) {
         message(text);
     clearTable();
     out_.flush();
-    err << text << '\n' << std::flush;
+    err << shownText(text) << '\n' << std::flush;
 }
 
 void StationView::ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus) {
@@ -179,9 +181,10 @@ std::string StationView::headerLine() const {
 std::string StationView::tableLine(const StationRow& row) const {
     const bool showBar = row.state == RowState::running || row.state == RowState::cancelling ||
                          (finished(row.state) && row.state != RowState::notStarted);
-    return cell(row.port, 16) + " " + cell(row.usb.serialNumber, 12) + " " + cell(loggerText(row), 14) + " " +
-           cell(rowStateName(row), 11) + " " + cell(showBar ? bar(row.progress) : "", cBarWidth + 7) + " " +
-           cell(elapsedText(row), 6) + " " + (finished(row.state) ? shownResult(row) : "");
+    return cell(shownText(row.port), 16) + " " + cell(shownText(row.usb.serialNumber), 12) + " " +
+           cell(loggerText(row), 14) + " " + cell(rowStateName(row), 11) + " " +
+           cell(showBar ? bar(row.progress) : "", cBarWidth + 7) + " " + cell(elapsedText(row), 6) + " " +
+           (finished(row.state) ? shownText(shownResult(row)) : "");
 }
 
 // The lines drawn before take as many terminal lines as they need at the present width: a

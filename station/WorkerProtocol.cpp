@@ -93,6 +93,15 @@ std::string exitStatusText(int status) {
     return text;
 }
 
+// A worker that the station ended itself: one silent past its limit failed, one ended by a
+// second interrupt was cancelled.
+void takeEndingByStation(StationRow& row) {
+    const bool silent = row.endedBy == WorkerEnding::silent;
+    row.state = silent ? RowState::failed : RowState::cancelled;
+    row.record.failureCode = silent ? std::nullopt : std::optional<int>(cEX_CANCELLED);
+    row.record.result = silent ? "the worker stopped answering" : "ended at once by a second interrupt";
+}
+
 } // namespace
 
 std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line) {
@@ -111,6 +120,10 @@ void takeWorkerEnd(StationRow& row, const WorkerEvent& ended) {
     row.state = row.outcome;
     if (row.summarySeen)
         return;
+    if (row.endedBy != WorkerEnding::none) {
+        takeEndingByStation(row);
+        return;
+    }
     row.state = RowState::failed;
     r.failureCode.reset();
     r.result = ended.signal != 0

@@ -15,7 +15,8 @@ namespace lumbra {
 std::optional<Json> takeWorkerLine(StationRow& row, const std::string& line);
 
 // Takes the worker's end: the row's final state and the result of its run. A worker that
-// ended without a summary failed, with the reason.
+// ended without a summary failed, with the reason; one the station ended itself (row.endedBy)
+// failed as silent or was cancelled at once.
 void takeWorkerEnd(StationRow& row, const WorkerEvent& ended);
 
 } // namespace lumbra

@@ -183,7 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   2,
                   "lumbra-update-cli: --yes: not an option of the info command"},
-        UsageCase{"EmptyPort", {"--yes", "--port", ""}, false, 2, "lumbra-update-cli: no port given"}),
+        UsageCase{"EmptyPort", {"--yes", "--port", ""}, false, 2, "lumbra-update-cli: --port: the value is empty\n"},
+        UsageCase{"PortGivenTwice",
+                  {"--yes", "-p", "PORT", "--port", "PORT"},
+                  false,
+                  2,
+                  "lumbra-update-cli: --port: given more than once\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CliProgram, Version) {

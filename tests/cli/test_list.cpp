@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/JsonText.h"
 #include "cli/CliCommands.h"
 #include "operator/PortSourceSysfs.h"
 #include "tests/cli/E2eKit.h"
@@ -145,6 +146,29 @@ TEST(List, EveryPortWithItsUsbIdsDriverAccessAndHolder) {
                         "\"product\":null,\"mayOpen\":false,\"inUse\":false,\"holder\":null}\n"),
               std::string::npos)
         << json;
+}
+
+// A converter's descriptors are the converter's to choose: in the table they are shown
+// escaped, so that none moves the cursor, clears the screen or rewrites the line; the JSON
+// lines keep them as they are (JSON escapes on its own).
+TEST(List, DescriptorsThatWouldControlTheTerminalAreShownEscaped) {
+    FakeSystem sys;
+    const std::string serial = "A1\x1B[2J\xC2\x9B"
+                               "1A\x7F";
+    const std::string product = "FT232R\x1B]0;owned\x07\rOK";
+    sys.addTty("ttyUSB0", "ftdi_sio", {"0403", "6001", serial, product});
+    SysfsPortSource source(sys.classDir, sys.devDir);
+    SourceScope scope(source);
+
+    const std::string table = listed(false);
+    EXPECT_NE(table.find("  serial=A1\\x1B[2J\\x9B1A\\x7F  product=\"FT232R\\x1B]0;owned\\x07\\x0DOK\"  "),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find_first_of("\x07\x1B\x7F\r"), std::string::npos) << table;
+    const auto json = parseJson(listed(true));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(jsonString(*json, "serialNumber"), serial);
+    EXPECT_EQ(jsonString(*json, "product"), product);
 }
 
 TEST(List, RealMachine) {

@@ -150,6 +150,29 @@ TEST_P(PortReason, FollowsTheFailureLineAndFillsTheJsonSummary) {
     EXPECT_NE(summary.find("\"hint\":" + jsonText(hint)), std::string::npos) << hint << "\nin " << summary;
 }
 
+// A port's name that would control the terminal is shown escaped in the report line, the
+// notice and the reason's line; the JSON summary's device path keeps it as given.
+TEST(PortReasonLines, ShowAPortNameThatWouldControlTheTerminalEscaped) {
+    const std::string port = "/dev/lumbra-no-such-\x1B[2J\xC2\x9B"
+                             "1A\r";
+    const std::string shown = "/dev/lumbra-no-such-\\x1B[2J\\x9B1A\\x0D";
+    TempDir config;
+    const UpdaterResult text = runCliProgram({"--yes", "--port", port}, config.file("none"));
+    EXPECT_EQ(text.status, 10) << text.err;
+    EXPECT_EQ(reportTexts(text.out).front(), "Start at serial port \"" + shown + "\"");
+    EXPECT_EQ(reportTexts(text.out).back(), "Aborted because serial port \"" + shown + "\" is not ready!");
+    EXPECT_EQ(lineAfterNotice(text.err, shown).rfind("lumbra-update-cli: " + shown + ": no such device (", 0), 0u)
+        << text.err;
+    for (const std::string& written : {text.out, text.err})
+        EXPECT_EQ(written.find_first_of("\x1B\r"), std::string::npos) << written;
+
+    const UpdaterResult json = runCliProgram({"--yes", "--json", "--port", port}, config.file("none"));
+    const std::string summary = json.out.substr(json.out.rfind("{\"type\":\"summary\""));
+    const auto parsed = parseJson(summary);
+    ASSERT_TRUE(parsed) << summary;
+    EXPECT_EQ(jsonString((*parsed)["portError"], "devicePath"), port) << summary;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, PortReason, ::testing::ValuesIn(cCases),
                          [](const auto& param) { return std::string(param.param.name); });
 

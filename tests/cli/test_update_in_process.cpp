@@ -322,24 +322,57 @@ TEST(UpdateInProcess, RestartsAreBoundedAndGiveUpWithTheirCause) {
     }
 }
 
+// A cancel before the start record leaves the logger in its bootloader; one in the pause
+// after it stops only the check of the new firmware, which runs. Either way the port is let go.
 TEST(UpdateInProcess, CancelEndsTheRunWithThePortClosed) {
-    SimulatedLogger logger(instantLoggerSettings());
-    InProcessUpdater updater;
-    updater.clock.onSleep([&](uint32_t ms) {
-        if (ms == 500) { // after the last record, before the start record
-            updater.interrupted = true;
-            requestCancel();
-        }
-    });
-    const UpdaterResult result = updater.run(optionsFor(logger.port()));
+    const struct {
+        uint32_t pauseMs; // the pause the interrupt comes in
+        bool json;
+        const char* out; // the last report text, or a member of the JSON summary
+        const char* err; // the closing line
+        bool startSent;
+    } cases[] = {
+        {500, false, "Process cancelled!",
+         "lumbra-update-cli: cancelled: the logger stays in its bootloader until an update completes; run the update "
+         "again to complete it.\n",
+         false},
+        {4000, false, "Process cancelled! The firmware was started; only its check was cancelled.",
+         "lumbra-update-cli: cancelled: the new firmware was started; only its check was cancelled "
+         "(\"lumbra-update-cli info\" shows what the logger runs).\n",
+         true},
+        {4000, true, R"("outcome":"cancelled","exitStatus":20,"failureCode":21,)",
+         "lumbra-update-cli: cancelled: the new firmware was started", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pauseMs) + (c.json ? " json" : ""));
+        SimulatedLogger logger(instantLoggerSettings());
+        InProcessUpdater updater;
+        updater.clock.onSleep([&](uint32_t ms) {
+            if (ms == c.pauseMs) {
+                updater.interrupted = true;
+                requestCancel();
+            }
+        });
+        CliOptions options = optionsFor(logger.port());
+        options.json = c.json;
+        const UpdaterResult result = updater.run(options);
 
-    EXPECT_EQ(result.status, 20);
-    EXPECT_EQ(reportTexts(result.out).back(), "Process cancelled!");
-    for (const std::string& command : logger.commands())
-        EXPECT_EQ(command.find("cBL_START_APPLICATION"), std::string::npos);
-    const PortHandle reopened = openComPort(logger.port(), 9600); // not left open or locked
-    EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
-    closeComPort(reopened);
+        EXPECT_EQ(result.status, 20);
+        if (c.json)
+            EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        else
+            EXPECT_EQ(reportTexts(result.out).back(), c.out);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        const auto commands = logger.commands();
+        EXPECT_EQ(std::any_of(commands.begin(), commands.end(),
+                              [](const std::string& command) {
+                                  return command.find("cBL_START_APPLICATION") != std::string::npos;
+                              }),
+                  c.startSent);
+        const PortHandle reopened = openComPort(logger.port(), 9600); // not left open or locked
+        EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
+        closeComPort(reopened);
+    }
 }
 
 struct BootloaderCase {

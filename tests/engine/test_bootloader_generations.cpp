@@ -37,8 +37,9 @@ TEST(BootloaderGenerations, InformationBlockAddressFields) {
 }
 
 // The memory read's address field: block numbers for 0xC802, byte addresses for 0xC801, the
-// last block each field can name and the first it cannot; the first generation reads nothing.
-TEST(BootloaderGenerations, MemoryReadReachesWhatItsFieldCanName) {
+// last block of each generation's memory and the first beyond it (0xC802's 16-bit block field
+// names more than the logger has); the first generation reads nothing.
+TEST(BootloaderGenerations, MemoryReadReachesTheLoggersMemory) {
     const struct {
         uint16_t blClass;
         uint32_t memory;
@@ -46,10 +47,11 @@ TEST(BootloaderGenerations, MemoryReadReachesWhatItsFieldCanName) {
     } table[] = {
         {0xC802, 0x005200, 0x0148},       {0xC802, 0x017800, 0x05E0},       {0xC802, 0x005220, std::nullopt},
         {0xC801, 0x005200, 0x5200},       {0xC801, 0x00FFE0, std::nullopt}, {0xC801, 0x010000, std::nullopt},
-        {0xC802, 0x000000, 0x0000},       {0xC802, 0x3FFFC0, 0xFFFF},       {0xC802, 0x400000, std::nullopt},
-        {0xC802, 0x000040, 0x0001},       {0xC802, 0x000041, std::nullopt}, {0xC801, 0x000000, 0x0000},
-        {0xC801, 0x000041, 0x0041},       {0xC801, 0x00FFC0, 0xFFC0},       {0xC801, 0x00FFC1, std::nullopt},
-        {0xC800, 0x000000, std::nullopt}, {0xC800, 0x005200, std::nullopt}, {0xC803, 0x005200, std::nullopt},
+        {0xC802, 0x000000, 0x0000},       {0xC802, 0x0FFFC0, 0x3FFF},       {0xC802, 0x100000, std::nullopt},
+        {0xC802, 0x3FFFC0, std::nullopt}, {0xC802, 0x400000, std::nullopt}, {0xC802, 0x000040, 0x0001},
+        {0xC802, 0x000041, std::nullopt}, {0xC801, 0x000000, 0x0000},       {0xC801, 0x000041, 0x0041},
+        {0xC801, 0x00FFC0, 0xFFC0},       {0xC801, 0x00FFC1, std::nullopt}, {0xC800, 0x000000, std::nullopt},
+        {0xC800, 0x005200, std::nullopt}, {0xC803, 0x005200, std::nullopt},
     };
     for (const auto& c : table)
         EXPECT_EQ(readAddressField(c.memory, c.blClass), c.field) << std::hex << c.memory << " " << c.blClass;

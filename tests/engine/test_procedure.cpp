@@ -248,17 +248,18 @@ void PrintTo(const EmptyCase& c, std::ostream* os) {
 // The image, and whether the verify runs instead of the update.
 class EmptyImage : public ProcedureFixture, public ::testing::WithParamInterface<std::tuple<EmptyCase, bool>> {};
 
-// An image without a 64-byte data record is refused by the update and by the verify before
-// anything but the wake frames goes out: the logger is neither identified nor taken into its
-// bootloader. A line that does not convert is left to the line check, which names it.
+// An image without a 64-byte data record, or one that would harm the logger, is refused by
+// the update and by the verify before anything but the wake frames goes out: the logger is
+// neither identified nor taken into its bootloader. A line that does not convert is left to
+// the line check, which names it.
 TEST_P(EmptyImage, IsRefusedBeforeTheLoggerIsTouched) {
     const auto& [c, verify] = GetParam();
     useFileImage(fittingHeader(), c.lines);
     const Notifications posted = run(verify ? tCMD_VERIFY : tCMD0);
 
     EXPECT_EQ(posted.back(), error(c.failure));
-    if (c.failure == cEX_EMPTY_IMAGE) {
-        EXPECT_EQ(posted, Notifications{error(cEX_EMPTY_IMAGE)});
+    if (c.failure != cEX_CONVERSION) {
+        EXPECT_EQ(posted, Notifications{error(c.failure)});
         EXPECT_EQ(port.writes(), (std::vector<Bytes>{Bytes(8, 0), Bytes(8, 0)})) << "the wake frames only";
     } else {
         const std::vector<uint8_t> commands = commandBytes(framesSent());
@@ -282,6 +283,9 @@ const EmptyCase cEmptyCases[] = {
                            recordLine(2, 0x0201, std::vector<uint8_t>(64, 3)), recordLine(4, 0, {0, 1}), cEnd},
      cEX_EMPTY_IMAGE},
     {"UnconvertibleLine", {cShortData, ":0400000001", cEnd}, cEX_CONVERSION},
+    {"DifferentRecordsAtOneBlock", {dataLine(0x0100, 1), dataLine(0x0101, 1), dataLine(0x0100, 2), cEnd},
+     cEX_IMAGE_REFUSED},
+    {"RecordBeyondTheMemory", {dataLine(0x0100, 1), dataLine(0xFFFF, 1), cEnd}, cEX_IMAGE_REFUSED},
 };
 // clang-format on
 
@@ -380,6 +384,20 @@ TEST_F(Procedure, CancelDuringThePauseStopsBeforeTheStartRecord) {
     const Notifications posted = run();
     EXPECT_EQ(posted.back(), error(cEX_CANCELLED));
     EXPECT_NE(linesSent().back(), commandLine(cBL_START_APPLICATION));
+    EXPECT_FALSE(port.isOpen());
+}
+
+// Once the start record went out the new firmware runs: a cancel in the pause after it
+// stops only the check, and says so.
+TEST_F(Procedure, CancelAfterTheStartRecordStopsOnlyTheCheck) {
+    clock.onSleep([](uint32_t ms) {
+        if (ms == 4000)
+            gCancel = true;
+    });
+    const Notifications posted = run();
+    EXPECT_EQ(posted.back(), error(cEX_CANCELLED_STARTED));
+    EXPECT_EQ(linesSent().back(), commandLine(cBL_START_APPLICATION));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), Notification{cNT_CLASS, 26151}), 1) << "no identify after it";
     EXPECT_FALSE(port.isOpen());
 }
 

@@ -102,7 +102,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {cNT_BLOCKS_READ, 2},
                   {cNT_BLOCKS_UNREADABLE, 1},
                   {cNT_ERROR, cEX_PARTLY_VERIFIED}}},
-        ReadCase{"BL2ByteImage", 0xC801, 2, {0x4400, 0xF7C0}, {0x4400, 0xF7C0}, 0x1800, {{cNT_DONE, tCMD_VERIFY}}}),
+        ReadCase{"BL2ByteImage", 0xC801, 2, {0x4400, 0xF7C0}, {0x4400, 0xF7C0}, 0x1800, {{cNT_DONE, tCMD_VERIFY}}},
+        // The last block of each generation's memory is read and verified.
+        ReadCase{"BL3LastBlockAtTheReadLimit",
+                 0xC802,
+                 3,
+                 {0x0110, 0x3FFF},
+                 {0x0110, 0x3FFF},
+                 0x0060,
+                 {{cNT_DONE, tCMD_VERIFY}}},
+        ReadCase{"BL2LastBlockAtTheReadLimit",
+                 0xC801,
+                 2,
+                 {0x4400, 0xFFC0},
+                 {0x4400, 0xFFC0},
+                 0x1800,
+                 {{cNT_DONE, tCMD_VERIFY}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A logger found running its application: the update's identification and bootloader
@@ -134,6 +149,19 @@ TEST_F(Verify, EqualMemoryOfARunningLogger) {
     EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{100, 100, 1, 4000}));
     EXPECT_TRUE(logger.started);
     EXPECT_FALSE(port.isOpen());
+}
+
+// A cancel in the pause after the application was started again stops only its check.
+TEST_F(Verify, CancelAfterTheRestartStopsOnlyTheCheck) {
+    holdBuiltInImage();
+    clock.onSleep([](uint32_t ms) {
+        if (ms == 4000)
+            gCancel = true;
+    });
+    const Notifications posted = run(tCMD_VERIFY_START);
+    EXPECT_EQ(posted.back(), (Notification{cNT_ERROR, cEX_CANCELLED_STARTED}));
+    EXPECT_EQ(linesSent().back(), commandLine(cBL_START_APPLICATION));
+    EXPECT_TRUE(logger.started);
 }
 
 // Every block differs: the first five are named with their memory addresses, the count

@@ -1,6 +1,6 @@
 // Image files: any bytes as a header read from a stream, as an image file loaded as the
 // file source, and as a file whose header alone is read. The outcomes are checked against
-// the file's lines taken apart independently.
+// the file's lines taken apart independently; a file's UTF-8 byte-order mark is skipped.
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -32,6 +32,12 @@ std::vector<std::string> linesOf(const std::string& text) {
         begin = end + 1;
     }
     return lines;
+}
+
+// What a file of text is read as: without a byte-order mark at its start.
+std::string withoutByteOrderMark(const std::string& text) {
+    const std::string mark = "\xEF\xBB\xBF";
+    return text.starts_with(mark) ? text.substr(mark.size()) : text;
 }
 
 std::string headerLine(const std::vector<std::string>& lines, size_t i) {
@@ -127,10 +133,11 @@ void checkHeaderOnly(const std::string& path, bool headerConverts, const TBl3Fil
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumbra;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string read = withoutByteOrderMark(text);
     TBl3FileHeader header;
-    const bool converts = checkHeaderRead(text, header);
+    const bool converts = checkHeaderRead(read, header);
     const MemFile file(text);
-    checkLoading(text, file.path(), converts);
+    checkLoading(read, file.path(), converts);
     checkHeaderOnly(file.path(), converts, header);
     return 0;
 }

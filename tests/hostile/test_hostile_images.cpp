@@ -13,6 +13,7 @@
 #include "engine/uExceptions1V0.h"
 #include "images/uImages.h"
 #include "tests/hostile/HostileKit.h"
+#include "tests/support/FakeLogger.h"
 
 namespace lumbra {
 
@@ -176,6 +177,48 @@ TEST_F(HostileImage, GarbageWithoutHeaderIsNotLoaded) {
     EXPECT_TRUE(logger.state().requests.empty());
 }
 
+// A file whose records would harm the logger is refused by the update and the verify before
+// the port is opened, with the window's text naming its lines.
+TEST_F(HostileImage, ImageThatWouldHarmTheLoggerIsRefusedBeforeThePortIsOpened) {
+    const std::string records = builtInRecords();
+    const std::string end = ":00000001FF\n";
+    const std::string dataOnly = records.substr(0, records.size() - end.size());
+    const struct {
+        std::string body;
+        std::string harm;
+    } cases[] = {
+        // Line 19 holds the built-in image's block 0x0152.
+        {dataOnly + dataLine(0x0152, 0x5A) + "\n" + end, "lines 19 and 523 write different data to block 0x0152"},
+        {dataLine(0xFFFF, 1) + "\n" + records,
+         "line 9 writes block 0xFFFF, beyond the logger's memory (BL3 reaches block 0x3FFF at most)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(imageFile, std::ios::binary | std::ios::trunc) << builtInHeader() << c.body;
+        for (const bool verify : {false, true}) {
+            SCOPED_TRACE(c.harm + (verify ? " (verify)" : " (update)"));
+            SimulatedLogger logger(loggerSettings());
+            std::vector<std::string> args = {"--port", logger.port(), "--file", imageFile, "--max-restarts", "0"};
+            if (verify)
+                args.insert(args.begin(), "verify");
+            const UpdaterResult r = runUpdater(args, configHome);
+            EXPECT_EQ(r.status, cExitUsage);
+            EXPECT_EQ(r.err, "lumbra-update-cli: Image file \"" + imageFile + "\" refused: " + c.harm + "\n");
+            EXPECT_TRUE(logger.state().requests.empty());
+        }
+    }
+}
+
+// A UTF-8 byte-order mark before the header, as some editors write it, is skipped: the image
+// fits the logger and the update completes.
+TEST_F(HostileImage, ByteOrderMarkBeforeTheHeaderIsSkippedAndTheUpdateCompletes) {
+    std::ofstream(imageFile, std::ios::binary) << "\xEF\xBB\xBF" << builtInHeader() << builtInRecords();
+    SimulatedLogger logger(loggerSettings());
+    const UpdaterResult r = update(imageFile, logger);
+    EXPECT_EQ(r.status, cExitDone);
+    EXPECT_THAT(r.err, HasSubstr("succesfully completed."));
+    EXPECT_TRUE(logger.holdsBuiltInImage());
+}
+
 // The header with one line replaced.
 std::string headerWith(int lineIndex, const std::string& line) {
     std::string header = builtInHeader();
@@ -222,6 +265,24 @@ TEST_F(HostileImage, OtherValuesAndKeysOf100000CharactersAreRefused) {
         const UpdaterResult r = update(imageFile, logger);
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_TRUE(untouched(logger));
+    }
+}
+
+// An image file's name that would control the terminal (a name from a folder's listing) is
+// quoted in the refusal escaped, whichever way the load failed: no such file, a folder.
+TEST_F(HostileImage, AFileNameThatWouldControlTheTerminalIsQuotedEscaped) {
+    const std::string name = "image\x1B[2J\xC2\x9B"
+                             "1A\x07.hex";
+    const std::string shown = "image\\x1B[2J\\x9B1A\\x07.hex";
+    std::filesystem::create_directories(dir.file("folder/" + name));
+    for (const std::string& folder : {dir.file(""), dir.file("folder/")}) {
+        SCOPED_TRACE(folder);
+        SimulatedLogger logger(loggerSettings());
+        const UpdaterResult r = update(folder + name, logger);
+        EXPECT_EQ(r.status, cExitUsage);
+        EXPECT_THAT(r.err, HasSubstr("cannot load the image file \"" + folder + shown + "\""));
+        EXPECT_EQ(r.err.find_first_of("\x1B\x07"), std::string::npos) << r.err;
         EXPECT_TRUE(untouched(logger));
     }
 }

@@ -128,6 +128,45 @@ TEST_F(ImageSources, LoadingAFileKeepsTheLinesWithoutEquals) {
     EXPECT_EQ(getLastLineIndex(0), 3);
 }
 
+// Record lines are named by their lines in the file: header and "=" lines counted, empty
+// lines too; a built-in image as the file it was made from, eight header lines first.
+TEST_F(ImageSources, RecordLinesKeepTheirLineNumbersInTheFile) {
+    ASSERT_TRUE(loadImageFile(dir.write("image.hex", cHeaderText + "ninth=value\n" + cRecordA + "\n:4001=00\n\n" +
+                                                         cRecordB + "\r\n" + cEndRecord + "\n")));
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i <= getLastLineIndex(0); ++i)
+        numbers.push_back(fileLineNumber(0, i));
+    EXPECT_EQ(numbers, (std::vector<int32_t>{10, 12, 13, 14}));
+    EXPECT_EQ(fileLineNumber(1, 0), 9);
+    EXPECT_EQ(fileLineNumber(1, 514), 523);
+    gFileLines = {cRecordA, cEndRecord}; // filled otherwise: numbered as the built-in image
+    EXPECT_EQ(fileLineNumber(0, 1), 10);
+}
+
+// Some editors begin a text file with the UTF-8 byte-order mark: it is skipped at the start of
+// the file only, by the loading and by the header read alone.
+TEST_F(ImageSources, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const TBl3FileHeader header{26135, 1, 5, 16, 39, "24.12.2024 10:00:00", 3, 2};
+    const std::string path = dir.write("mark.hex", mark + cHeaderText + cRecordA + "\n" + cEndRecord + "\n");
+    ASSERT_TRUE(loadImageFile(path));
+    EXPECT_EQ(gFileHeader, header);
+    EXPECT_EQ(gFileLines, (std::vector<std::string>{cRecordA, cEndRecord}));
+    gFileHeader = {};
+    readImageFileHeader(path);
+    EXPECT_EQ(gFileHeader, header);
+
+    // Part of a mark is no mark: the first key differs.
+    ASSERT_TRUE(loadImageFile(dir.write("part.hex", mark.substr(0, 2) + cHeaderText + cEndRecord + "\n")));
+    EXPECT_EQ(gFileHeader.kest_bl, 0xFFFF);
+    // A mark on a later line is part of that line: its key differs and its value is empty.
+    std::string later = cHeaderText;
+    later.insert(later.find("bootloader version"), mark);
+    EXPECT_FALSE(loadImageFile(dir.write("later.hex", later + cEndRecord + "\n")));
+    // A file of the mark alone has no header to read.
+    EXPECT_FALSE(loadImageFile(dir.write("alone.hex", mark)));
+}
+
 TEST_F(ImageSources, FullSizeFile) {
     std::string text = cHeaderText;
     for (int i = 0; i < 514; ++i) {

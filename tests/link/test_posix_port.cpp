@@ -189,34 +189,43 @@ TEST(PosixPort, ReadWaitsCountPlus200MsForMissingBytes) {
 
 // A record line's read-back (139 characters) that arrives whole 300 ms after the request is
 // read in full: its read time-out is 139 + 200 ms. With nothing arriving the read returns
-// empty after no less than that time-out.
+// empty after no less than that time-out. The peer's 300 ms count from a time taken before
+// the read begins, so the answer never comes sooner than that after the read's start. Under
+// load the peer may wake late, even past the read's time-out: the full read is expected when
+// its answer went out well before that time-out could end, and a short read only after the
+// whole time-out.
 TEST(PosixPort, ReadOfARecordAnswerWaitsItsWholeTimeOut) {
-    struct Case {
-        std::chrono::milliseconds arrivesAfter; // negative: nothing arrives
-        size_t got;
-        std::chrono::milliseconds atLeast;
-    };
-    const Case cases[] = {{300ms, 139, 300ms}, {-1ms, 0, 339ms}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arrivesAfter.count());
+    constexpr auto cTimeOut = 339ms;
+    constexpr auto cOnTime = 320ms; // written by then: in the port's queue before its time-out ends
+    const std::chrono::milliseconds arrivals[] = {300ms, -1ms}; // negative: nothing arrives
+    for (const auto arrivesAfter : arrivals) {
+        SCOPED_TRACE(arrivesAfter.count());
         PtyPair pty;
         PosixSerialPort port;
         const PortHandle h = port.open(pty.slavePath(), 9600);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        std::thread peer([&pty, &c] {
-            if (c.arrivesAfter < 0ms)
+        const auto start = SteadyClock::now();
+        auto writtenAt = SteadyClock::time_point::max();
+        std::thread peer([&pty, &writtenAt, start, arrivesAfter] {
+            if (arrivesAfter < 0ms)
                 return;
-            std::this_thread::sleep_for(c.arrivesAfter);
+            std::this_thread::sleep_until(start + arrivesAfter);
             pty.writeMaster(Bytes(139, ':'));
+            writtenAt = SteadyClock::now();
         });
         uint8_t in[139] = {};
         size_t got = 0;
-        const auto start = SteadyClock::now();
         EXPECT_TRUE(port.read(h, in, sizeof in, got));
         const auto took = since(start);
         peer.join();
-        EXPECT_EQ(got, c.got);
-        EXPECT_GE(took, c.atLeast);
+        if (arrivesAfter < 0ms || got < sizeof in)
+            EXPECT_GE(took, cTimeOut) << "a short read before the whole time-out";
+        else
+            EXPECT_GE(took, arrivesAfter);
+        if (arrivesAfter < 0ms)
+            EXPECT_EQ(got, 0u);
+        else if (writtenAt - start <= cOnTime)
+            EXPECT_EQ(got, sizeof in) << "answered in time";
         EXPECT_LT(took, 1500ms);
         port.close(h);
     }

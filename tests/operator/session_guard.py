@@ -10,14 +10,20 @@ during the reading) and after they end.
         by SIGKILL, a failure, a wrong port, a session refused the lid switch; a station of two
         loggers, one worker killed, then Ctrl+C; an update without any system bus and one with a
         bus that never answers
-    session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim
+    session_guard.py window --app lumbra-update --plugins DIR --sim lumbra-sim --cli lumbra-update-cli
         the Qt window (on an X display with a window manager): a run whose logger hangs up
         half-way holds one lock and leaves none once the window shows the failure; the desktop portal (a dbusmock object on a private
-        session bus) is asked with the run's reason and its request closed afterwards
+        session bus) is asked with the run's reason and its request closed afterwards; ended by
+        SIGTERM, SIGHUP or SIGINT during a run, it cancels the run, saves the report and gives
+        every hold back before it ends with 0
     session_guard.py station --app lumbra-station --plugins DIR --sim lumbra-sim --cli lumbra-update-cli
         the Qt station window: while its run goes on, the window's lock and the portal's request
         with the station's reason beside its worker's lock; Stop gives every one back; ended by
-        SIGTERM during a run, it logs the run cancelled and leaves no lock
+        SIGTERM, SIGHUP or SIGINT during a run, it logs the run cancelled, its worker ended, and
+        leaves no lock
+    session_guard.py guards --probe session_guard_probe
+        the guards themselves in a program that lives on: the login manager's lock and the
+        portal's request given back on release and when the guard goes
 
 Needs dbus-daemon and python3-dbusmock (exits with 77, skipped, without them); no system bus.
 """
@@ -54,6 +60,8 @@ INSTANT = ["--instant", "--exit-after-update"]
 WAIT = 60  # seconds for something that happens at once to be seen
 RUN = 300  # seconds for a run to end
 DONE = "Update Lumbra V1.16 succesfully completed."
+CANCELLED = "Process cancelled!"
+END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 FAILURES = []
 
 
@@ -410,17 +418,61 @@ def window(args, work):
             run.click("notice_ok")
             run.click("close")
             check(front.wait_exit(WAIT) == 0, "the window closes")
+        for number in END_SIGNALS:
+            window_ended_by(number, args, work, front, login, portal)
     finally:
         front.finish()
         portal.stop()
         login.stop()
 
 
+def left_for_an_update(args, sim):
+    """The logger answers whole requests as a cancelled run leaves it: in its bootloader, which an
+    update completes."""
+    info = subprocess.run([args.cli, "info", "--port", sim.pty], capture_output=True, text=True, timeout=WAIT)
+    return info.returncode == 0 and "an update completes it" in info.stdout, info.stdout + info.stderr
+
+
+def window_ended_by(number, args, work, front, login, portal):
+    """The window ended by a signal during a run: the worker cancels the run (its last report line
+    the cancel's, the logger left in its bootloader as after a close, answering the command line's
+    info), the report is saved where the close saves it, every hold is given back, and the window
+    ends with 0."""
+    from person_paths import PathRun, report_lines
+    import screen
+
+    name = signal.Signals(number).name
+    print("-- the window ended by", name, flush=True)
+    report = os.path.join(work, "report-%s.txt" % name)
+    closes = portal.closes()
+    with logger(args, SLOW, work, "window-" + name) as sim:
+        front.start(False, ["port:" + sim.pty, "report:" + report])
+        run = PathRun(front, args, "session-guard-" + name)
+        screen.wait_until(lambda: run.find("update") and run.idle(), WAIT, "the main window")
+        run.click("update")
+        run.window("Confirm")
+        run.click("yes")
+        screen.wait_until(lambda: run.running() and run.texts()["progress"] > 0, WAIT, "a run")
+        check(login.locks_while_stopped([sim]) == [lock(sim.pty)], name + ": one lock during the run", login.locks())
+        front.process.send_signal(number)
+        status = front.wait_exit(RUN)
+        check(status == 0, "%s: the window ends with 0" % name, status)
+        lines = report_lines(report)
+        check(lines[-1:] == [CANCELLED], name + ": the saved report ends with the cancel", lines[-3:])
+        check(lines[:1] == ['Start at serial port "%s"' % sim.pty], name + ": the whole report saved", lines[:2])
+        check(login.locks() == [], name + ": no lock once the window has gone", login.locks())
+        wait_until(lambda: portal.closes() == closes + 1, WAIT, name + ": the portal's request closed")
+        check(sim.process.poll() is None, name + ": the logger still runs")
+        left, info = left_for_an_update(args, sim)
+        check(left, name + ": the logger left in its bootloader, answering", info)
+
+
 def station_window(args, work):
     """The station window's Update of a slow logger: the window's lock and the desktop portal's
     request with the station's reason beside the worker's lock while the run goes on; Stop
     cancels the run and every lock and request is given back. Started again and ended from
-    outside by SIGTERM (as a shutdown ends it), it cancels the run and logs it before it goes."""
+    outside during a run by SIGTERM (as a shutdown ends it), SIGHUP (its terminal closed) or
+    SIGINT, it cancels the run through its worker and logs it before it goes."""
     import station_paths
     from station_front_qt import StationQtFront
 
@@ -448,16 +500,13 @@ def station_window(args, work):
         wait_until(lambda: portal.closes() == 1, WAIT, "the portal's request closed once the run was cancelled")
         wait_until(lambda: login.locks() == [], WAIT, "no lock once the run was cancelled")
         run.step(("enabled", "start", True))
+        run.close()
 
-        for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
-            run.step(step)
-        front.app.process.send_signal(signal.SIGTERM)
-        check(front.wait_exit(RUN) == 0, "the window ends with 0 on SIGTERM")
         header, rows = station_paths.read_log(log)
         results = [row[header.index("result")] for row in rows] if header else []
-        check(len(results) == 2 and all(r.startswith("Process cancelled!") for r in results),
-              "both runs logged as cancelled, the one ended by SIGTERM too", results)
-        check(login.locks() == [], "no lock once the window has gone", login.locks())
+        check(len(results) == 1 and results[0].startswith(CANCELLED), "the stopped run logged as cancelled", results)
+        for number in END_SIGNALS:
+            station_ended_by(number, args, work, front, run, login, portal)
     finally:
         front.finish()
         run.stop_loggers()
@@ -465,14 +514,94 @@ def station_window(args, work):
         login.stop()
 
 
+def station_ended_by(number, args, work, front, run, login, portal):
+    """The station window ended by a signal during a run: the run logged as cancelled, its worker
+    ended, no lock left and the portal's request closed, and the window ends with 0."""
+    import station_paths
+
+    name = signal.Signals(number).name
+    print("-- the station window ended by", name, flush=True)
+    log = os.path.join(work, "station-%s.csv" % name)
+    closes = portal.closes()
+    front.start(front.port_options([run.ports["a"]]) + ["--log", log])
+    run.window("main")
+    for step in (("click", "start"), ("click", "yes"), ("busy", "a")):
+        run.step(step)
+    check(worker_of(args.cli, run.ports["a"]) is not None, name + ": the run's worker is found")
+    front.app.process.send_signal(number)
+    status = front.wait_exit(RUN)
+    check(status == 0, "%s: the window ends with 0" % name, status)
+    check(worker_of(args.cli, run.ports["a"]) is None, name + ": the worker has ended with the window")
+    header, rows = station_paths.read_log(log)
+    results = [row[header.index("result")] for row in rows] if header else []
+    check(len(results) == 1 and results[0].startswith(CANCELLED), name + ": the run logged as cancelled", results)
+    check(login.locks() == [], name + ": no lock once the window has gone", login.locks())
+    wait_until(lambda: portal.closes() == closes + 1, WAIT, name + ": the portal's request closed")
+
+
+class Probe:
+    """session_guard_probe: one guard in a program that lives on, driven line by line."""
+
+    def __init__(self, path, login, portal):
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=login.bus.address, DBUS_SESSION_BUS_ADDRESS=portal.bus.address)
+        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().strip()
+
+    def stop(self):
+        self.process.stdin.close()
+        return self.process.wait(timeout=WAIT)
+
+
+def guard_row(probe, login, portal, kind, asks_the_portal, ending):
+    """One guard held and then given back by ending; False when something stayed held."""
+    reason = "Updating the firmware of the logger on ttyUSB0"
+    name = "%s guard, %s" % (kind, ending)
+    print("--", name, flush=True)
+    inhibits, closes = len(portal.inhibits()), portal.closes()
+    check(probe.ask(kind) == "ok", name + ": the guard made")
+    answer = probe.ask("hold " + reason)
+    check(answer == "ok", name + ": held", answer)
+    check(login.locks() == [(WHAT, APP_TITLE, reason, MODE)], name + ": the lock held", login.locks())
+    check(len(portal.inhibits()) == inhibits + asks_the_portal, name + ": the portal asked or not", portal.inhibits())
+    check(probe.ask(ending) == "ok", name + ": " + ending)
+    given_back = wait_until(lambda: login.locks() == [], WAIT, name + ": the lock given back")
+    if asks_the_portal:
+        given_back = wait_until(lambda: portal.closes() == closes + 1, WAIT,
+                                name + ": the portal's request closed") and given_back
+    check(probe.process.poll() is None, name + ": the program still runs")
+    check(portal.closes() == closes + asks_the_portal, name + ": the request closed once")
+    return given_back
+
+
+def guards(args, work):
+    """Each guard gives back what it holds, on release and when the guard goes, while its program
+    goes on: the login manager's lock (its descriptor closed) and the window's request to the
+    portal (closed); the login manager's own guard asks no portal. A row that leaves something
+    held ends the table, since the next row would find it."""
+    login, portal = LoginManager(work), Portal(work)
+    probe = Probe(args.probe, login, portal)
+    rows = [(kind, portal_too, ending) for kind, portal_too in (("logind", False), ("desktop", True))
+            for ending in ("release", "destroy")]
+    try:
+        all(guard_row(probe, login, portal, *row) for row in rows)
+    finally:
+        check(probe.stop() == 0, "the probe ends")
+        portal.stop()
+        login.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=("programs", "window", "station"))
-    for option in ("--sim", "--cli", "--app", "--plugins", "--shots"):
+    parser.add_argument("part", choices=("programs", "window", "station", "guards"))
+    for option in ("--sim", "--cli", "--app", "--plugins", "--shots", "--probe"):
         parser.add_argument(option)
     parser.add_argument("--access-code", default="20211102")
     args = parser.parse_args()
-    for tool in ["dbus-daemon"] + (["xdotool"] if args.part != "programs" else []):
+    for tool in ["dbus-daemon"] + (["xdotool"] if args.part in ("window", "station") else []):
         if not shutil.which(tool):
             print("session_guard.py: %s is not installed: skipped" % tool)
             sys.exit(77)
@@ -482,7 +611,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="lumbra-session-guard.")
     try:
-        {"programs": programs, "window": window, "station": station_window}[args.part](args, work)
+        {"programs": programs, "window": window, "station": station_window, "guards": guards}[args.part](args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if FAILURES else 0)

@@ -387,6 +387,23 @@ TEST_F(MainFlows, FileStartsWithTheChosenImageWithoutAskingAndCancelDoesNothing)
     EXPECT_THAT(gFileLines, ElementsAre(":00000001FF"));
 }
 
+// A file that would harm the logger is refused where it was chosen, with the lines named,
+// and no run starts.
+TEST_F(MainFlows, FileThatWouldHarmTheLoggerIsShownAndNotRun) {
+    start({"f:+"}, true);
+    const std::string path =
+        dir.write("clash.hex", cGoodHeader + dataLine(0x0150, 1) + "\n" + dataLine(0x0150, 2) + "\n:00000001FF\n");
+    view.files = {path};
+    presenter().btnFileClick();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"chooseFile", "clearReport",
+                                                    "error:Image file \"" + path +
+                                                        "\" refused: lines 9 and 10 write different data to "
+                                                        "block 0x0150"}));
+    EXPECT_THAT(ParkedWorkers::starts(), IsEmpty());
+    EXPECT_EQ(gImageIndex, cNoImageSource);
+    EXPECT_THAT(gFileLines, IsEmpty());
+}
+
 TEST_F(MainFlows, FileThatCannotBeReadFallsBackToTheBuiltInImages) {
     start({"f:+"}, true);
     gFileLines = {"stale"};
@@ -556,6 +573,38 @@ TEST_F(MainFlows, SessionEndIsRefusedOnlyDuringARun) {
     EXPECT_TRUE(presenter().sessionEndAllowed());
 }
 
+// Ended from outside, the report is saved as on close without a question: idle as it stands,
+// during a run once the worker, asked to cancel, has its final notification in it (the
+// notification still queued for the window when the call comes). Once only.
+TEST_F(MainFlows, EndedFromOutsideSavesTheReportIdleOrOnceTheRunHasEnded) {
+    const std::string path = (dir.path() / "report.txt").string();
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "during a run" : "idle");
+        ParkedWorkers::clear();
+        resetRunFlags();
+        reopen();
+        std::filesystem::remove(path);
+        start({"report:" + path});
+        view.report = {"line of the last run"};
+        if (run) {
+            startUpdate();
+            postMessage(presenter().receiverHandle(), WM_USER, cNT_ERROR, cEX_CANCELLED);
+        }
+        presenter().endedFromOutside();
+        EXPECT_EQ(gCancel, run);
+        EXPECT_FALSE(presenter().runActive());
+        EXPECT_EQ(view.report.back(), run ? "Process cancelled!" : "line of the last run");
+        EXPECT_EQ(fileLines(path), view.report);
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("ask:"))));
+        EXPECT_THAT(view.calls, Not(Contains(StartsWith("N:"))));
+
+        view.report.push_back("after the end");
+        presenter().endedFromOutside();
+        EXPECT_TRUE(presenter().closeRequested()) << "the window's own close goes at once";
+        EXPECT_NE(fileLines(path), view.report) << "saved once";
+    }
+}
+
 // After "Yes" the run's notifications are handled until the worker's final one, whatever it
 // is: it ends the report, saved then, and the window is asked to close. It shows no notice,
 // and a restart it asks for neither waits nor starts another worker.
@@ -655,7 +704,8 @@ TEST_F(MainFlows, ACloseDuringThePauseAfterTheStartRecordCutsItShort) {
 
         EXPECT_THAT(clock.endings(), ElementsAre("cut short"));
         EXPECT_FALSE(presenter().runActive());
-        EXPECT_EQ(view.report.back(), "Process cancelled!");
+        // The new firmware was started: the report says so, not that the logger waits.
+        EXPECT_EQ(view.report.back(), "Process cancelled! The firmware was started; only its check was cancelled.");
         EXPECT_EQ(fileLines(path), view.report) << "saved with the last line";
         ASSERT_FALSE(view.calls.empty());
         EXPECT_EQ(view.calls.back(), "closeWindow");

@@ -79,6 +79,8 @@ const std::vector<HandlerCase>& cases() {
         {"PortNotReady", cNT_ERROR, 10, failure(rsn("Aborted because serial port \"ttyUSB3\" is not ready!"))},
         {"PortIo", cNT_ERROR, 11, failure(rsn("Aborted because error when reading/writing to serial port!"))},
         {"Cancelled", cNT_ERROR, 20, failure(rsn("Process cancelled!"))},
+        {"CancelledAfterTheStart", cNT_ERROR, 21,
+         failure(rsn("Process cancelled! The firmware was started; only its check was cancelled."))},
         {"NoUpdate", cNT_ERROR, 40, failure(rsn("Aborted because no update is available for this logger!"))},
         {"LoggerError", cNT_ERROR, 41, failure(rsn("Aborted because the logger is not ready!"))},
         {"LastLine", cNT_ERROR, 42, failure(rsn("Aborted because last line is wrong !"))},
@@ -210,9 +212,9 @@ TEST(HandlerImageText, MinorVersionHasTwoDigitsAndFileSourceIsUsed) {
 }
 
 TEST(HandlerFailures, KnownFailureCodesAreThoseWithATextOfTheirOwn) {
-    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 60, 70})
+    for (int32_t code : {10, 11, 20, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 60, 70})
         EXPECT_TRUE(isKnownFailure(code)) << code;
-    for (int32_t code : {0, 1, 30, 49, 53, 99, -10})
+    for (int32_t code : {0, 1, 30, 53, 99, -10})
         EXPECT_FALSE(isKnownFailure(code)) << code;
 }
 

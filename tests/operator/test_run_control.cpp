@@ -6,12 +6,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/ImageRecords.h"
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "operator/uRunControl.h"
 #include "tests/operator/ParkedWorkers.h"
 #include "tests/operator/RecordingOps.h"
+#include "tests/support/FakeLogger.h"
 #include "tests/support/RecordingSessionGuard.h"
 
 namespace lumbra {
@@ -113,6 +115,41 @@ TEST_F(RunControl, PrepareWithUnreadableFileFallsBackSilently) {
     const std::string badHeader = writeImageFile("bootloader=3\nbootloader version=x\n");
     EXPECT_FALSE(control.prepareImageSource(badHeader));
     EXPECT_EQ(gImageIndex, -1);
+}
+
+// A file that would harm the logger is refused where it is loaded, naming its lines in the
+// file, and leaves no file image behind (not even the one loaded before); identical records
+// at one block stay allowed.
+TEST_F(RunControl, PrepareRefusesAFileThatWouldHarmTheLogger) {
+    const std::string block = dataLine(0x0150, 1) + "\n";
+    const struct {
+        std::string records;
+        std::string refusal; // empty: loaded
+    } cases[] = {
+        {block + "note=x\n" + block + ":00000001FF\n", ""},
+        {block + "note=x\n" + dataLine(0x0150, 2) + "\n:00000001FF\n",
+         "lines 9 and 11 write different data to block 0x0150"},
+        {block + dataLine(0xFFFF, 1) + "\n:00000001FF\n",
+         "line 10 writes block 0xFFFF, beyond the logger's memory (BL3 reaches block 0x3FFF at most)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        ASSERT_TRUE(control.prepareImageSource(writeImageFile(std::string(cHeader) + block + ":00000001FF\n")));
+        const std::string file = writeImageFile(cHeader + c.records);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(control.prepareImageSource(file));
+            EXPECT_EQ(gImageIndex, cFileImageSource);
+            continue;
+        }
+        try {
+            control.prepareImageSource(file);
+            ADD_FAILURE() << "not refused";
+        } catch (const EImageRefused& e) {
+            EXPECT_EQ(e.what(), "Image file \"" + file + "\" refused: " + c.refusal);
+        }
+        EXPECT_EQ(gImageIndex, cNoImageSource);
+        EXPECT_TRUE(gFileLines.empty());
+    }
 }
 
 struct QuestionCase {

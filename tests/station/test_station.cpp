@@ -8,11 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -88,6 +90,55 @@ pid_t workerOf(pid_t station, const std::string& port) {
     }
     return -1;
 }
+
+// Waits (up to 30 s) until the value of key in the process's status holds: a stopped worker
+// ("State:" T) that holds the interrupt passed on ("ShdPnd:" with its bit).
+bool statusShows(pid_t pid, const std::string& key, const std::function<bool(const std::string&)>& holds) {
+    for (int k = 0; k < 3000; ++k) {
+        std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0 && holds(line.substr(key.size())))
+                return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool isStopped(const std::string& state) {
+    return state.find('T') != std::string::npos;
+}
+
+bool holdsInterrupt(const std::string& pending) {
+    return (std::stoull(pending, nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+}
+
+// Calls onExpiry on a thread of its own unless destroyed within limit: it ends a station
+// that would otherwise wait for ever, so that its test fails instead of hanging.
+class Guard {
+public:
+    Guard(std::chrono::seconds limit, std::function<void()> onExpiry)
+        : thread_([this, limit, onExpiry = std::move(onExpiry)] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [&] { return over_; }))
+                  onExpiry();
+          }) {}
+    ~Guard() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    std::thread thread_;
+};
 
 void expectPortReopens(const std::string& port) {
     const PortHandle reopened = openComPort(port, 9600);
@@ -319,6 +370,40 @@ TEST(Station, CtrlCCancelsEveryRunAndReleasesThePorts) {
     }
 }
 
+// The program: a worker stopped mid-run takes the first interrupt (SIGINT) and keeps its row
+// cancelling; a second one (SIGTERM) ends it at once, the station ends cancelled.
+TEST(Station, ASecondInterruptEndsAStoppedWorkerAtOnce) {
+    TempDir dir;
+    SimulatedLogger logger(loggerSettings());
+    const std::string log = dir.file("results.jsonl");
+    pid_t worker = -1;
+    const UpdaterResult result =
+        runCliProgram(stationArgs({"--once", "--yes", "--log", log}, {&logger}), dir.file("none"), [&](pid_t pid) {
+            ASSERT_TRUE(programmedAtLeast(logger, 30));
+            worker = workerOf(pid, logger.port());
+            ASSERT_GT(worker, 0);
+            // Stopped before the interrupt reaches it, the worker cannot take it.
+            kill(worker, SIGSTOP);
+            ASSERT_TRUE(statusShows(worker, "State:", isStopped));
+            kill(pid, SIGINT);
+            ASSERT_TRUE(statusShows(worker, "ShdPnd:", holdsInterrupt));
+            kill(pid, SIGTERM);
+        });
+
+    EXPECT_EQ(result.status, cStationInterrupted) << result.err << result.out;
+    EXPECT_NE(result.out.find(" " + logger.port() + ": cancelling"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" " + logger.port() +
+                              ": cancelled, Lumbra 1.16: ended at once by a second interrupt (the logger can be "
+                              "updated again)"),
+              std::string::npos)
+        << result.out;
+    const auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(jsonNumber(rows.at(logger.port()), "failureCode"), 20);
+    EXPECT_LT(logger.state().programOrder.size(), 514u);
+    expectPortReopens(logger.port());
+}
+
 TEST(Station, KilledStationLeavesWholeLogLinesAndNoWorker) {
     TempDir dir;
     SimulatedLogger running(loggerSettings());
@@ -348,6 +433,86 @@ TEST(Station, KilledStationLeavesWholeLogLinesAndNoWorker) {
     }
     EXPECT_LT(running.state().programOrder.size(), 514u);
     expectPortReopens(running.port());
+}
+
+// A worker stopped (SIGSTOP) mid-run never holds the station: silent past its limit, it is
+// ended and its row fails, interrupted once or not; a second interrupt ends it at once and
+// its run is cancelled. The interrupts come as Ctrl-C does, each once the last one was taken.
+TEST(Station, AStoppedWorkerIsEndedAndItsRowSaysWhy) {
+    const struct {
+        const char* name;
+        int interrupts;
+        RowState state;
+        const char* result;
+        std::optional<int> failureCode;
+        int status;
+    } cases[] = {
+        {"silent", 0, RowState::failed, "the worker stopped answering", std::nullopt, cStationNotAllUpdated},
+        {"interrupted once", 1, RowState::failed, "the worker stopped answering", std::nullopt, cStationInterrupted},
+        {"interrupted twice", 2, RowState::cancelled, "ended at once by a second interrupt", 20, cStationInterrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SimulatedLogger logger(loggerSettings());
+        StationOptions options;
+        options.once = true;
+        options.ports = {logger.port()};
+        options.logPath = dir.file("results.jsonl");
+        std::ostringstream out, err;
+        StationSetup setup;
+        setup.worker = updateCommand(LUMBRA_CLI_PATH, options);
+        setup.usbLookup = [](const std::string&) { return std::nullopt; };
+        setup.out = &out;
+        setup.err = &err;
+        // The limit is what ends the first two; the third must end before it.
+        setup.workerSilenceLimit = 2s;
+        std::atomic<pid_t> stopped{-1};
+        std::vector<std::string> states;
+        setup.onRunProgress = [&](const StationRow& row) {
+            if (row.progress < 5 || stopped >= 0)
+                return;
+            stopped = pid_t(row.pid);
+            kill(stopped, SIGSTOP);
+            ASSERT_TRUE(statusShows(stopped, "State:", isStopped));
+            if (c.interrupts > 0)
+                raise(SIGINT); // on the station's thread, which takes it
+        };
+        setup.onRowChange = [&](const StationRow& row) {
+            states.push_back(rowStateName(row));
+            if (row.state == RowState::cancelling && c.interrupts > 1)
+                raise(SIGINT);
+        };
+        int status = -1;
+        {
+            const Guard guard(15s, [&] {
+                if (stopped > 0)
+                    kill(stopped, SIGKILL);
+            });
+            status = runStation(options, setup);
+        }
+
+        EXPECT_EQ(status, c.status) << out.str();
+        ASSERT_GT(stopped, 0) << out.str();
+        EXPECT_NE(kill(stopped, 0), 0) << "the worker is left";
+        EXPECT_EQ(states.back(), rowStateName(c.state)) << out.str();
+        const bool cancelling = std::find(states.begin(), states.end(), "cancelling") != states.end();
+        EXPECT_EQ(cancelling, c.interrupts > 0);
+        const std::vector<std::string> shown = lines(out.str());
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& line) {
+            return line.find(logger.port() + ": " + rowStateName(c.state)) != std::string::npos &&
+                   line.find(std::string(": ") + c.result) != std::string::npos;
+        })) << out.str();
+        const auto rows = logRows(options.logPath);
+        ASSERT_EQ(rows.size(), 1u);
+        const Json& row = rows.at(logger.port());
+        EXPECT_EQ(jsonString(row, "result"), c.result);
+        if (c.failureCode)
+            EXPECT_EQ(jsonNumber(row, "failureCode"), *c.failureCode);
+        else
+            EXPECT_TRUE(row.at("failureCode").is_null());
+        expectPortReopens(logger.port());
+    }
 }
 
 struct UsageCase {
@@ -525,21 +690,11 @@ TEST(StationWatchGivenPorts, APortThatAppearsWithoutAnEventIsUpdated) {
             stop.request();
     };
     // Without the second update the station would watch on: it is stopped after a minute.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool over = false;
-    std::thread guard([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!ended.wait_for(lock, 60s, [&] { return over; }))
-            stop.request();
-    });
-    const int status = runStation(options, setup);
+    int status = -1;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        over = true;
+        const Guard guard(60s, [&] { stop.request(); });
+        status = runStation(options, setup);
     }
-    ended.notify_all();
-    guard.join();
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_EQ(updated, (std::set<std::string>{first.port(), late})) << out.str();
 }

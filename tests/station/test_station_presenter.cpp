@@ -506,6 +506,34 @@ TEST_F(StationPresenterTest, TicksMoveRunningTilesOnlyAndReportAndLogOpen) {
     EXPECT_NE(view.errors[0].find("no program for it"), std::string::npos);
 }
 
+// What came from outside reaches the tiles, their accessible text and the report escaped; the
+// markup a window could take for its own is left to the window, which shows plain text.
+TEST_F(StationPresenterTest, TextsFromOutsideReachTheTilesAndTheReportEscaped) {
+    const std::string hostile = "<b>PASSED</b>\x1B[2J\xC2\x9B\r";
+    const std::string shown = "<b>PASSED</b>\\x1B[2J\\x9B\\x0D";
+    presenter.startClick();
+    RowUpdate update = startedRow(hostile);
+    update.usb.serialNumber = hostile;
+    update.state = RowState::failed;
+    update.stateName = "failed";
+    update.record.classBefore = hostile;
+    update.record.versionBefore = "1.14";
+    update.record.result = hostile;
+    update.reportLines = {"12:00:01 Start at serial port \"" + hostile + "\""};
+    runner.handlers.row(update);
+    view.deliver();
+    ASSERT_EQ(view.tiles.size(), 1u);
+    const TileView& tile = view.tiles[0];
+    EXPECT_EQ(tile.port, shown);
+    EXPECT_EQ(tile.serial, shown);
+    EXPECT_EQ(tile.logger, shown + " 1.14");
+    EXPECT_EQ(tile.result, shown);
+    EXPECT_EQ(tile.accessibleText(), shown + ": failed, " + shown);
+    presenter.tileActivated(0);
+    EXPECT_EQ(view.reportTitle, shown + " \u2014 report");
+    EXPECT_EQ(view.reportLines, std::vector<std::string>{"12:00:01 Start at serial port \"" + shown + "\""});
+}
+
 TEST(StationPresenterLife, WhatTheStationPostsAfterTheWindowWentIsDropped) {
     FakeView view;
     FakeRunner runner;

@@ -108,6 +108,58 @@ TEST(StationLines, SayWhatTheRunsDo) {
     }
 }
 
+// A text that would act on a terminal: the window's title set, the screen cleared, the cursor
+// moved (ESC and the one-byte CSI, as UTF-8 and as a lone byte), the line rewritten.
+const std::string cHostile = "\x1B]0;owned\x07\x1B[2J\xC2\x9B"
+                             "1A\x9B"
+                             "2K\rOK";
+const std::string cHostileShown = "\\x1B]0;owned\\x07\\x1B[2J\\x9B1A\\x9B2K\\x0DOK";
+
+// What is left of the drawn text once the view's own control sequences (cursor up, erase,
+// carriage return before the table) are taken out: nothing of it may control the terminal.
+bool controlsTheTerminal(const std::string& drawn) {
+    static const std::regex cOwn("\033\\[[0-9]+A\r|\033\\[[JK]");
+    const std::string rest = std::regex_replace(drawn, cOwn, "");
+    for (size_t k = 0; k < rest.size(); ++k) {
+        const auto c = static_cast<unsigned char>(rest[k]);
+        const auto before = k == 0 ? 0 : static_cast<unsigned char>(rest[k - 1]);
+        // A C1 character as UTF-8, or a lone byte of that range (no lead byte before it).
+        const bool c1 = c >= 0x80 && c <= 0x9F && (before < 0x80 || before == 0xC2);
+        if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
+            return true;
+    }
+    return false;
+}
+
+// The converter's serial number, the port's name, the logger's class and the worker's result
+// are shown escaped in the table, the lines and the list at the end.
+TEST(StationView, TextsFromOutsideNeverControlTheTerminal) {
+    StationRow row = finishedRow(cHostile, cHostile);
+    row.usb.serialNumber = cHostile;
+    row.record.classBefore = cHostile;
+    row.state = RowState::failed;
+    for (const auto mode : {StationView::Mode::table, StationView::Mode::lines}) {
+        SCOPED_TRACE(mode == StationView::Mode::table ? "table" : "lines");
+        std::ostringstream out;
+        StationView view(out, mode, 300);
+        view.draw({row});
+        view.rowChanged(row);
+        view.ended({row}, 0, 1, 20);
+        view.rowRemoved(row);
+        EXPECT_FALSE(controlsTheTerminal(out.str())) << out.str();
+        EXPECT_NE(out.str().find(cHostileShown + ": failed, " + cHostileShown + " 1.16: " + cHostileShown),
+                  std::string::npos)
+            << out.str();
+    }
+    std::ostringstream table;
+    StationView(table, StationView::Mode::table, 300).draw({row});
+    EXPECT_EQ(shownLines(table.str())
+                  .at(1)
+                  .rfind(fittedToWidth(cHostileShown, 16) + " " + fittedToWidth(cHostileShown, 12) + " ", 0),
+              0u)
+        << table.str();
+}
+
 // Unchanged, the table is not written again; after a resize it is, from its first line,
 // which a terminal that rewrapped the old lines has moved up by as many lines as they now take.
 TEST(StationTable, RedrawsInPlaceAfterAResize) {

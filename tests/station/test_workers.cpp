@@ -62,6 +62,16 @@ signal)
   echo '{"type":"report","text":"Version 9.99"}'
   echo '{"type":"report","text":"Progress 7%"}'
   kill -TERM $$ ;;
+chatty)
+  echo "$start"
+  for percent in 10 20 30 40 50 60 70 80 90 95 99 100; do
+    sleep 0.25
+    echo '{"type":"progress","percent":'$percent'}'
+  done
+  echo '{"type":"summary","outcome":"completed","exitStatus":0,"failureCode":null,"logger":{},"image":null,"restarts":0,"protocol":1,"result":"Done."}' ;;
+mute)
+  echo "$start"
+  exec sleep 1000 ;;
 esac
 )";
 
@@ -82,14 +92,16 @@ public:
         std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
     }
     // A run on ports; the log is logPath, else a JSON log in the folder.
-    FakeRun run(const std::vector<std::string>& ports, bool json, const std::string& logPath = "") const;
+    FakeRun run(const std::vector<std::string>& ports, bool json, const std::string& logPath = "",
+                std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) const;
 
 private:
     TempDir dir_;
     std::string script_;
 };
 
-FakeRun FakeStation::run(const std::vector<std::string>& ports, bool json, const std::string& logPath) const {
+FakeRun FakeStation::run(const std::vector<std::string>& ports, bool json, const std::string& logPath,
+                         std::chrono::milliseconds silenceLimit) const {
     const std::string& script = script_;
     StationOptions options;
     options.once = true;
@@ -105,6 +117,7 @@ FakeRun FakeStation::run(const std::vector<std::string>& ports, bool json, const
     setup.terminal = !json;
     setup.columns = 200;
     setup.watchInterrupts = false;
+    setup.workerSilenceLimit = silenceLimit;
     FakeRun run;
     setup.onRowChange = [&](const StationRow& row) {
         if (finished(row.state))
@@ -124,8 +137,9 @@ FakeRun FakeStation::run(const std::vector<std::string>& ports, bool json, const
     return run;
 }
 
-FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json) {
-    return FakeStation().run(ports, json);
+FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json,
+                       std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) {
+    return FakeStation().run(ports, json, "", silenceLimit);
 }
 
 // While it lives, no file of this process and of the processes it starts grows beyond size
@@ -227,6 +241,19 @@ TEST(FakeWorkers, ARecordThatDoesNotFitIsShownWithItsReasonAndLeavesNoFragment) 
     EXPECT_EQ(next.status, cStationAllUpdated) << next.err;
     ASSERT_EQ(next.rows.count("typed"), 1u);
     EXPECT_EQ(dir.read(log), csvHeader() + "\n" + csvLine(next.rows.at("typed").record) + "\n");
+}
+
+// The silence limit ends a worker that writes nothing for that long (a hung one), never one
+// that keeps writing however long its run takes (3 s here, its events 0.25 s apart).
+TEST(FakeWorkers, OnlyAWorkerSilentPastItsLimitIsEnded) {
+    const FakeRun run = runFakeWorkers({"chatty", "mute"}, false, std::chrono::seconds(2));
+
+    ASSERT_EQ(run.rows.count("chatty"), 1u) << run.out;
+    EXPECT_EQ(run.rows.at("chatty").state, RowState::updated) << run.rows.at("chatty").record.result;
+    ASSERT_EQ(run.rows.count("mute"), 1u) << run.out;
+    EXPECT_EQ(run.rows.at("mute").state, RowState::failed);
+    EXPECT_EQ(run.rows.at("mute").record.result, "the worker stopped answering");
+    EXPECT_EQ(run.log.size(), 2u);
 }
 
 // A window is told each change of a run's progress and of its logger's class and version as

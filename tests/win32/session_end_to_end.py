@@ -9,7 +9,9 @@ that comes anyway ("Shut down anyway", which wineboot never does) is played by
 win32_end_session.exe: the run ends cancelled, says so in its JSON summary, leaves the logger
 in its bootloader, and the next update completes it. The same for the station's two runs
 (its results log says cancelled), for the window (its report saved says so) and for the station
-window (it refuses while its run goes on; ended anyway, its results log says cancelled).
+window (it refuses while its run goes on; ended anyway, its results log says cancelled). The
+windows are also ended the moment their WM_ENDSESSION returns, as the system may end them: the
+report or the results-log line must be written by then, the station's worker ended.
 
 Every program of the prefix is asked, so no other test may run meanwhile (RUN_SERIAL).
 
@@ -182,7 +184,9 @@ def in_the_windows(args, link, _port):
     os.environ["LUMBRA_STATION_APP"] = windows_path(args.station_app)
     for test, sim_options in (("SessionEnd.IsRefusedDuringARunThatGoesOnToItsEnd", SLOW + ["--exit-after-update"]),
                               ("SessionEnd.EndingAnywayCancelsTheRunAndSavesTheReport", SLOW),
-                              ("StationSessionEnd.IsRefusedDuringARunAndEndingAnywayCancelsAndLogsIt", SLOW)):
+                              ("SessionEnd.HasTheReportSavedWithTheRunsOutcomeWhenTheEndIsHandled", SLOW),
+                              ("StationSessionEnd.IsRefusedDuringARunAndEndingAnywayCancelsAndLogsIt", SLOW),
+                              ("StationSessionEnd.HasTheRunLoggedAndItsWorkerEndedWhenTheEndIsHandled", SLOW)):
         for failure in run_scenario(args, link, test, sim_options):
             check(False, failure)
 

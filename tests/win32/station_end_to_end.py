@@ -6,7 +6,8 @@ $WINEPREFIX/dosdevices/<port> links to (cli_end_to_end.py's Logger). Runs: both 
 updated by a station started from a folder whose name has a space and letters outside
 the ANSI code page, with two results-log lines; one worker ended from outside (taskkill)
 failing while the other completes; Ctrl+C (SIGINT, which wine turns into the console's
-Ctrl-C event) cancelling both runs; the station ended abruptly, which ends its workers
+Ctrl-C event) cancelling both runs; a worker stopped (SIGSTOP on its wine process) mid-run
+that the second Ctrl+C ends at once; the station ended abruptly, which ends its workers
 through their job object; and --watch starting a worker for a port that appears in the
 serial device map. Every worker's end is awaited through its process (a pidfd), so
 that "no worker left" is seen, not guessed.
@@ -24,6 +25,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # no cache of the module below in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -76,9 +78,8 @@ class Station:
                    for e in self.events)
 
 
-def worker_process(port):
-    """A pidfd of the wine process whose command line runs the updater on port; None when
-    there is none (any more: a worker of an instant logger may be done already)."""
+def worker_pids(port):
+    """The ids of the wine processes whose command line runs the updater on port."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
@@ -87,11 +88,28 @@ def worker_process(port):
             continue
         if (any(w.lower().endswith(b"lumbra-update-cli.exe") for w in words) and b"--port" in words
                 and port.encode() in words and b"station" not in words):
-            try:
-                return os.pidfd_open(int(pid))
-            except OSError:
-                continue
+            yield int(pid)
+
+
+def worker_process(port):
+    """A pidfd of the wine process whose command line runs the updater on port; None when
+    there is none (any more: a worker of an instant logger may be done already)."""
+    for pid in worker_pids(port):
+        try:
+            return os.pidfd_open(pid)
+        except OSError:
+            continue
     return None
+
+
+def stopped(pid):
+    """Waits until the process is stopped (SIGSTOP taken by all its threads)."""
+    for _ in range(3000):
+        with open("/proc/%d/status" % pid) as f:
+            if any(line.startswith("State:") and "T" in line for line in f):
+                return True
+        time.sleep(0.01)
+    return False
 
 
 def workers_ended(station):
@@ -198,6 +216,38 @@ def ctrl_c(args):
               "%s ends with Process cancelled!" % port, json.dumps(final))
 
 
+def stopped_worker(args):
+    """A worker stopped mid-run (SIGSTOP on its wine process) leaves its row cancelling on
+    Ctrl+C; a second Ctrl+C ends it at once (TerminateProcess), its run cancelled."""
+    loggers = start_loggers(args, PACED, PACED)
+    victim = args.port_names[0]
+    steps = []
+
+    def stop_then_interrupt_twice(station, event):
+        if not steps and station.progressed(victim, 5) and station.workers.get(victim) is not None:
+            pid = next(worker_pids(victim))
+            os.kill(pid, signal.SIGSTOP)
+            check(stopped(pid), "the worker of %s is stopped" % victim)
+            station.process.send_signal(signal.SIGINT)
+            steps.append(pid)
+        elif (len(steps) == 1 and event.get("type") == "station" and event.get("port") == victim
+              and event.get("state") == "cancelling"):
+            station.process.send_signal(signal.SIGINT)
+            steps.append("second")
+
+    station = Station(args, ["--once"] + port_options(args))
+    status = station.run(stop_then_interrupt_twice)
+    workers_ended(station)
+    for logger in loggers:
+        logger.stop()
+    check(len(steps) == 2, "the stopped worker was interrupted twice", str(steps))
+    check(status == 20, "two Ctrl+C: exit status 20 (got %d)" % status, station.err)
+    final = station.final(victim)
+    ended_at_once = final.get("result", "").startswith("ended at once by a second interrupt")
+    check(final.get("state") == "cancelled" and ended_at_once, "the stopped worker was ended at once",
+          json.dumps(final))
+
+
 def station_crash(args):
     loggers = start_loggers(args, PACED, PACED)
 
@@ -257,7 +307,7 @@ def main():
     prefix = wine_prefix(args.sim, "station_end_to_end.py")
     args.links = [os.path.join(prefix, "dosdevices", port.lower()) for port in args.ports]
     args.port_names = [port.upper() for port in args.ports]
-    for run in (both_updated, killed_worker, ctrl_c, station_crash, watch_device_map):
+    for run in (both_updated, killed_worker, ctrl_c, stopped_worker, station_crash, watch_device_map):
         print("--", run.__name__, flush=True)
         run(args)
     sys.exit(1 if FAILURES else 0)

@@ -1,11 +1,14 @@
 // The Windows session guards with their system calls recorded: what a hold and a release ask
 // of the system, for which window and on which thread (the execution state belongs to the
-// calling thread, a block reason to the window's thread); and the console guard's hidden
-// window answering the system's messages at the end of the session.
+// calling thread, a block reason to the window's thread); the console guard's hidden window
+// answering the system's messages at the end of the session; and what the system is left
+// with once a hold ends, released or with its guard gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,15 +58,26 @@ bool recordNoReason(std::uintptr_t window) {
 const std::string cHoldState = "state 0x80000001";
 const std::string cReleaseState = "state 0x80000000";
 
+// The guards' calls replaced while the object lives.
+class ReplacedCalls {
+public:
+    explicit ReplacedCalls(const SessionGuardCalls& calls) : saved_(sessionGuardCalls()) {
+        sessionGuardCalls() = calls;
+    }
+    ~ReplacedCalls() { sessionGuardCalls() = saved_; }
+    ReplacedCalls(const ReplacedCalls&) = delete;
+    ReplacedCalls& operator=(const ReplacedCalls&) = delete;
+
+private:
+    SessionGuardCalls saved_;
+};
+
 class SessionGuardCallsRecorded : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = sessionGuardCalls();
-        sessionGuardCalls() = {recordState, recordReason, recordNoReason};
         gCalls.clear();
         gSystemRefuses = false;
     }
-    void TearDown() override { sessionGuardCalls() = saved_; }
 
     static std::vector<Call> calls() {
         const std::lock_guard lock(gCallsMutex);
@@ -77,7 +91,7 @@ protected:
     }
 
 private:
-    SessionGuardCalls saved_{};
+    const ReplacedCalls replaced_{{recordState, recordReason, recordNoReason}};
 };
 
 bool isListedTopLevelWindow(HWND window) {
@@ -161,6 +175,114 @@ TEST_F(SessionGuardCallsRecorded, ConsoleGuardsHiddenWindowAnswersTheSessionsEnd
     EXPECT_EQ(ends, 1) << "no run held the guard";
     guard.reset();
     EXPECT_FALSE(IsWindow(window));
+}
+
+namespace {
+
+// What the system keeps of the calls: each thread's execution state (a continuous one lasts
+// until the thread sets another) and each window's block reason.
+std::map<DWORD, uint32_t> gThreadStates;
+std::map<std::uintptr_t, std::string> gReasons;
+
+uint32_t keepState(uint32_t flags) {
+    const std::lock_guard lock(gCallsMutex);
+    const auto state = gThreadStates.try_emplace(GetCurrentThreadId(), cKeepStateContinuous).first;
+    const uint32_t previous = state->second;
+    if (flags & cKeepStateContinuous)
+        state->second = flags;
+    return previous;
+}
+
+bool keepReason(std::uintptr_t window, const wchar_t* reason) {
+    const std::lock_guard lock(gCallsMutex);
+    gReasons[window] = narrow(reason);
+    return true;
+}
+
+bool dropReason(std::uintptr_t window) {
+    const std::lock_guard lock(gCallsMutex);
+    return gReasons.erase(window) == 1;
+}
+
+class SessionGuardSystemState : public ::testing::Test {
+protected:
+    // The threads whose execution state keeps the system awake, and the reasons registered.
+    static size_t awakeThreads() {
+        const std::lock_guard lock(gCallsMutex);
+        return size_t(std::count_if(gThreadStates.begin(), gThreadStates.end(),
+                                    [](const auto& state) { return state.second != cKeepStateContinuous; }));
+    }
+    static size_t reasons() {
+        const std::lock_guard lock(gCallsMutex);
+        return gReasons.size();
+    }
+
+private:
+    const ReplacedCalls replaced_{{keepState, keepReason, dropReason}};
+};
+
+HWND mainWindow() {
+    return CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+struct HoldEnd {
+    const char* name;
+    bool windowGuard; // the main window's, else the console's
+    bool released;    // else the guard goes while held
+};
+
+} // namespace
+
+// Whatever ends a hold (the run's release, or the guard going with the run still held, as when
+// the program stops its run on the way out), the system is left with the execution state
+// ES_CONTINUOUS alone on every thread that set one, and no block reason.
+TEST_F(SessionGuardSystemState, AHoldEndsWithTheSystemFreeToSleepAndEndTheSession) {
+    const HoldEnd ends[] = {
+        {"released", true, true},
+        {"guard gone while held", true, false},
+        {"console guard released", false, true},
+        {"console guard gone while held", false, false},
+    };
+    for (const HoldEnd& end : ends) {
+        SCOPED_TRACE(end.name);
+        gThreadStates.clear();
+        gReasons.clear();
+        const HWND window = end.windowGuard ? mainWindow() : nullptr;
+        std::unique_ptr<SessionGuard> guard =
+            end.windowGuard ? windowSessionGuard(reinterpret_cast<std::uintptr_t>(window)) : defaultSessionGuard([] {});
+        EXPECT_EQ(guard->hold("Updating the firmware of the logger on COM3"), "");
+        EXPECT_EQ(awakeThreads(), 1u) << "the hold keeps the system awake";
+        EXPECT_EQ(reasons(), 1u) << "the hold gives its reason";
+        if (end.released)
+            guard->release();
+        else
+            guard.reset();
+        EXPECT_EQ(awakeThreads(), 0u) << "the system is kept awake after the hold";
+        EXPECT_EQ(reasons(), 0u) << "the block reason stays after the hold";
+        guard.reset();
+        if (window)
+            DestroyWindow(window);
+    }
+}
+
+// The same on the system itself for the calling thread (the main window's): the state a hold
+// set is read back, and after the release it is ES_CONTINUOUS alone.
+TEST(SessionGuardSystem, TheMainWindowsThreadIsLeftWithTheContinuousStateAlone) {
+    // SetThreadExecutionState answers the state it replaces; the read one is set again.
+    const auto executionState = [] {
+        const uint32_t state = SetThreadExecutionState(cKeepStateContinuous);
+        SetThreadExecutionState(state);
+        return state;
+    };
+    const HWND window = mainWindow();
+    ASSERT_NE(window, nullptr);
+    const auto guard = windowSessionGuard(reinterpret_cast<std::uintptr_t>(window));
+    guard->hold("Updating the firmware of the logger on COM3");
+    EXPECT_EQ(executionState(), cKeepStateContinuous | cKeepSystemAwake);
+    guard->release();
+    EXPECT_EQ(executionState(), cKeepStateContinuous);
+    DestroyWindow(window);
 }
 
 } // namespace lumbra

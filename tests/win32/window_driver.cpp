@@ -12,6 +12,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,8 @@ constexpr auto cStartTimeout = 90s;
 constexpr auto cRunTimeout = 300s;
 constexpr DWORD cPollMs = 50;
 constexpr UINT cMessageTimeoutMs = 10000;
-constexpr int cFileNameBox = 0x47C; // the open-file dialog's file-name box
+constexpr UINT cEndSessionWaitMs = 20000; // how long the system waits for a window's end of the session
+constexpr int cFileNameBox = 0x47C;       // the open-file dialog's file-name box
 
 std::wstring environment(const wchar_t* name) {
     std::wstring value(32768, L'\0');
@@ -91,6 +93,11 @@ public:
     Program& operator=(const Program&) = delete;
 
     DWORD id() const { return info_.dwProcessId; }
+    // Ends the program at once, as the system does once the session's end is handled.
+    void end() const {
+        TerminateProcess(info_.hProcess, 0);
+        WaitForSingleObject(info_.hProcess, INFINITE);
+    }
     // Waits until the program handles input again.
     void settle() const { WaitForInputIdle(info_.hProcess, cMessageTimeoutMs); }
     std::optional<DWORD> exitStatus(std::chrono::milliseconds timeout) const {
@@ -665,6 +672,38 @@ std::wstring systemProgram(const wchar_t* name) {
     return std::wstring(folder) + L"\\" + name;
 }
 
+// What the system sends a window when the session ends although a program refused it ("Shut
+// down anyway"): the question, then the end.
+struct SessionEndAnswer {
+    DWORD_PTR mayEnd = TRUE; // the answer to the question
+    bool handled = false;    // the end was handled in time
+};
+
+SessionEndAnswer endSessionOf(HWND window) {
+    SessionEndAnswer answer;
+    DWORD_PTR ignored = 0;
+    answer.handled =
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, cMessageTimeoutMs, &answer.mayEnd) &&
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, cEndSessionWaitMs, &ignored);
+    return answer;
+}
+
+// The processes the program started with this file name, opened to wait for their end.
+std::vector<HANDLE> childProcesses(const Program& parent, const std::wstring& name) {
+    std::vector<HANDLE> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent.id() && lstrcmpiW(entry.szExeFile, name.c_str()) == 0)
+            if (const HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID))
+                children.push_back(child);
+    CloseHandle(snapshot);
+    return children;
+}
+
 // Started with a report file, the update under way (paced by the logger).
 class SessionEnd : public NativeWindow {
 protected:
@@ -726,6 +765,16 @@ TEST_F(SessionEnd, EndingAnywayCancelsTheRunAndSavesTheReport) {
     reportEndingWith("Process cancelled!");
 }
 
+// The system may end the program as soon as the main window has handled WM_ENDSESSION (it is
+// ended here at once): by then the run is cancelled and the report saved holds its outcome.
+TEST_F(SessionEnd, HasTheReportSavedWithTheRunsOutcomeWhenTheEndIsHandled) {
+    const SessionEndAnswer answer = endSessionOf(mainWindow_);
+    program_->end();
+    EXPECT_EQ(answer.mayEnd, FALSE) << "the end of the session is not refused during a run";
+    EXPECT_TRUE(answer.handled) << "not handled in time";
+    reportEndingWith("Process cancelled!");
+}
+
 // The station window started with --start and a results log, the logger's port a converter's
 // in the serial device map (under wine a port given by --port whose link came after wine
 // started is not found), the confirmation answered "Yes", its run under way (paced by the
@@ -757,6 +806,12 @@ protected:
         return -1;
     }
 
+    void expectTheCancelledRunLogged() const {
+        const std::vector<std::string> lines = fileLines(log_);
+        ASSERT_EQ(lines.size(), 2u) << "the header and the run's line: " << joined(lines);
+        EXPECT_NE(lines[1].find(",Process cancelled!"), std::string::npos) << lines[1];
+    }
+
     const std::wstring port_ = environment(L"LUMBRA_PORT");
     const std::wstring endSession_ = environment(L"LUMBRA_END_SESSION");
     const std::wstring log_ = temporaryFile(L"log") + L".csv";
@@ -773,9 +828,22 @@ TEST_F(StationSessionEnd, IsRefusedDuringARunAndEndingAnywayCancelsAndLogsIt) {
     EXPECT_EQ(answer, FALSE) << "the end of the session is not refused during a run";
     EXPECT_EQ(runToEnd(endSession_, L"lumbra-station.exe"), std::optional<DWORD>(0)) << "not handled in time";
     EXPECT_TRUE(program_->exitStatus(60s)) << "the program was not ended";
-    const std::vector<std::string> lines = fileLines(log_);
-    ASSERT_EQ(lines.size(), 2u) << "the header and the run's line: " << joined(lines);
-    EXPECT_NE(lines[1].find(",Process cancelled!"), std::string::npos) << lines[1];
+    expectTheCancelledRunLogged();
+}
+
+// The same with the program ended as soon as the station window has handled WM_ENDSESSION: by
+// then the run's worker has ended and the run's line is in the results log.
+TEST_F(StationSessionEnd, HasTheRunLoggedAndItsWorkerEndedWhenTheEndIsHandled) {
+    const std::vector<HANDLE> workers = childProcesses(*program_, L"lumbra-update-cli.exe");
+    ASSERT_EQ(workers.size(), 1u) << "the run's worker";
+    const SessionEndAnswer answer = endSessionOf(window_);
+    const bool workerEnded = WaitForSingleObject(workers[0], 0) == WAIT_OBJECT_0;
+    program_->end();
+    CloseHandle(workers[0]);
+    EXPECT_EQ(answer.mayEnd, FALSE) << "the end of the session is not refused during a run";
+    EXPECT_TRUE(answer.handled) << "not handled in time";
+    EXPECT_TRUE(workerEnded) << "the worker still runs";
+    expectTheCancelledRunLogged();
 }
 
 } // namespace

@@ -25,6 +25,8 @@ QColor toneColour(TileTone tone) {
 QLabel* addLabel(QVBoxLayout& layout, const char* name, double scale, bool bold) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(name));
+    // A tile shows what the converter and the worker told: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);

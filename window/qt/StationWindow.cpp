@@ -105,6 +105,7 @@ QWidget* StationWindow::createControls() {
     file_->setVisible(false);
     fileName_ = new QLabel;
     fileName_->setObjectName(QStringLiteral("lblImageFile"));
+    fileName_->setTextFormat(Qt::PlainText);
     start_ = button("btnStart", QStringLiteral("&Start"));
     stop_ = button("btnStop", QStringLiteral("S&top"));
     stop_->setEnabled(false);
@@ -120,6 +121,7 @@ QWidget* StationWindow::createControls() {
     rows->addLayout(buttons);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("lblStatus"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     rows->addWidget(status_);
     // Selectable: the operator can copy a record that is not in the log.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "operator/Settings.h"
+#include "window/qt/EndSignals.h"
 #include "window/qt/ProgramStart.h"
 #include "window/qt/uInitForms.h"
 #include "window/qt/uMain.h"
@@ -57,6 +58,13 @@ int main(int argc, char** argv) {
     environment.parameters.assign(argv + 1, argv + argc); // Qt's own options are removed by now
     TfrmMain frmMain(environment);
     createForms(frmMain);
+    // Ended from outside (a shutdown, the session's end, Ctrl+C in its terminal): the run is
+    // cancelled through its worker and the report saved before the program goes with 0, as
+    // after a close; exit, unlike quit, asks no window to close.
+    onEndSignals(frmMain, [&frmMain] {
+        frmMain.endedFromOutside();
+        QCoreApplication::exit(0);
+    });
     frmMain.show();
     return application.exec();
 }

@@ -23,6 +23,7 @@ constexpr int cFileDialogHeight = 450;
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, cProgramName, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText); // messages name ports and files: never read as markup
     box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     currentDialogs().exec(box);
 }
@@ -65,6 +66,7 @@ void setCurrentDialogs(ModalDialogs* dialogs) {
 
 bool askConfirm(QWidget* parent, const QString& text, bool yesIsDefault) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(yesIsDefault ? yes : no);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -32,6 +33,12 @@ namespace lumbra {
 namespace {
 
 using namespace mainDesign;
+
+// A tool tip shows a text as it is: one that Qt would take for markup is given as its plain
+// text's rendering (a status text may name a port).
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 
 // A worker's notification on its way to the window thread.
 class NotificationEvent : public QEvent {
@@ -87,6 +94,7 @@ void TfrmMain::createComponents() {
     setCentralWidget(createPanel());
     StatusBar1Text = new QLabel(this);
     StatusBar1Text->setObjectName(QStringLiteral("StatusBar1Text"));
+    StatusBar1Text->setTextFormat(Qt::PlainText); // status texts name ports
     // Long texts are clipped; the hint shows them whole.
     StatusBar1Text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -306,8 +314,8 @@ void TfrmMain::addReport(const std::string& text) {
 void TfrmMain::setStatus(const std::string& text) {
     const QString qtext = QString::fromStdString(text);
     StatusBar1Text->setText(qtext);
-    StatusBar1Text->setToolTip(qtext);
-    statusBar()->setToolTip(qtext);
+    StatusBar1Text->setToolTip(plainToolTip(qtext));
+    statusBar()->setToolTip(plainToolTip(qtext));
 }
 
 QString TfrmMain::statusText() const {

@@ -52,6 +52,10 @@ public:
     QString statusText() const;
     // The receiver handle workers post their notifications to.
     int32_t receiverHandle() const { return presenter_.receiverHandle(); }
+    // The program is ended from outside (SIGTERM, SIGHUP, SIGINT): a run is cancelled through
+    // its worker and ended with its final notification, the report saved as on close; the
+    // program goes once this returns.
+    void endedFromOutside() { presenter_.endedFromOutside(); }
 
     // MainWindowOps
     void addReport(const std::string& text) override;

@@ -67,6 +67,21 @@ def _root_image():
     return width, height, stride, step, data[start:start + stride * height]
 
 
+def main_colour(area):
+    """The colour most of the screen inside area (left, top, right, bottom) shows, as (red, green,
+    blue): a control's background, whatever text it carries."""
+    screen_width, screen_height, stride, step, pixels = _root_image()
+    counts = {}
+    for y in range(max(0, area[1]), min(screen_height, area[3]), 2):
+        for x in range(max(0, area[0]), min(screen_width, area[2]), 2):
+            at = y * stride + x * step
+            colour = (pixels[at + 2], pixels[at + 1], pixels[at])
+            counts[colour] = counts.get(colour, 0) + 1
+    if not counts:
+        raise AssertionError("the area %s is off the screen" % (area,))
+    return max(counts, key=counts.get)
+
+
 def screenshot(path, area):
     """Saves the screen inside area (left, top, right, bottom) as a PNG file; returns how many
     colours it shows (a blank capture shows one)."""

@@ -34,6 +34,7 @@ with:
     report_lines(state)        the lines of the report window, None when none is shown
 """
 import argparse
+import colorsys
 import csv
 import importlib
 import os
@@ -67,12 +68,26 @@ SLOW = ["--program-ms", "100"]
 UPDATED = "updated first"
 CHANGED = ["--instant", "--alter-block", "0x0150", UPDATED]
 
+# The colour families a person tells the tiles' states apart by: hues from, to in degrees.
+HUES = {"red": (-20, 20), "amber": (30, 60), "green": (90, 150), "blue": (190, 250)}
+
+
+def colour_family(rgb):
+    """The family of HUES the colour belongs to; "grey" when it has hardly any colour."""
+    hue, saturation, _ = colorsys.rgb_to_hsv(*(part / 255 for part in rgb))
+    degrees = hue * 360 if hue * 360 <= 270 else hue * 360 - 360
+    if saturation < 0.08:  # the tones are pale: the palest has about 0.15
+        return "grey"
+    return next((name for name, (start, end) in HUES.items() if start <= degrees <= end), "#%02x%02x%02x" % rgb)
+
+
 # (name, loggers at the start, loggers plugged in later, steps, results in the log)
 # Loggers are named by letters; the window is told every one's port as its front does it (Qt:
 # --port, a later one's a link that appears when it is plugged in). Steps: ("click", control),
 # ("key", keys...), ("question", text) the "Confirm" question, ("no_window", name), ("tiles",
 # {logger: state}) every tile shown and its state, ("busy", logger) its run under way,
-# ("result", logger, text) the end of its tile's result, ("counters", {name: text}), ("plug",
+# ("result", logger, text) the end of its tile's result, ("colour", logger, family) the colour
+# its tile is drawn in on the screen (a family of HUES), ("counters", {name: text}), ("plug",
 # logger), ("untouched", logger) never talked to, ("enabled", control, bool) once the window
 # shows it, ("tab_to_tile", logger) Tab until its tile has the focus, ("double_click_tile",
 # logger), ("report_ends", line) the report window's last line, ("ends",) the program ends with
@@ -84,6 +99,7 @@ PATHS = [
     ("two-loggers-updated", {"a": FAST, "b": FAST}, {}, [
         ("click", "update"), ("click", "start"), ("question", SAVE_QUESTION), ("click", "yes"),
         ("tiles", {"a": "updated", "b": "updated"}), ("result", "a", DONE), ("result", "b", DONE),
+        ("colour", "a", "green"),
         ("counters", {"updated": "2", "failed": "0", "yield": "100 %"}), ("enabled", "start", False),
     ], [DONE, DONE]),
     ("a-logger-plugged-in-while-watching", {"a": FAST, "b": FAST}, {"c": FAST}, [
@@ -99,6 +115,7 @@ PATHS = [
     ], [CANCELLED, DONE]),
     ("verify-finds-a-changed-block", {"a": CHANGED}, {}, [
         ("click", "verify"), ("click", "start"), ("no_window", "confirm"), ("tiles", {"a": "differs"}),
+        ("colour", "a", "red"),
         ("counters", {"differs": "1", "verified": "0", "updated": "0", "yield": "0.0 %"}),
     ], [DIFFERS]),
     ("start-answered-no", {"a": FAST}, {}, [
@@ -223,6 +240,12 @@ class StationRun(person_paths.PathRun):
         elif verb == "result":
             result = self.tile(rest[0])["result"]
             check(result.endswith(rest[1]), "the tile of %s says %r, not ...%r" % (rest[0], result, rest[1]))
+        elif verb == "colour":  # waited for: the screen shows a state once the window has drawn it
+            drawn = lambda: colour_family(screen.main_colour(self.tile(rest[0])["rect"]))  # noqa: E731
+            try:
+                screen.wait_until(lambda: self.read() and drawn() == rest[1], WAIT, "the colour " + rest[1])
+            except AssertionError:
+                raise Failure("the tile of %s is drawn %s, not %s" % (rest[0], drawn(), rest[1]))
         elif verb == "counters":
             counters = self.front.counters(self.read())
             shown = {name: counters[name] for name in rest[0]}

@@ -9,17 +9,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "engine/Notify.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
 #include "operator/PortEventsUdev.h"
 #include "tests/window/qt/GuiKit.h"
+#include "window/qt/uDialogs.h"
 #include "window/qt/uProtocol.h"
 
 namespace lumbra {
@@ -131,6 +134,43 @@ TEST_F(MainWindow, FormatOptionShowsFInTheStatusBar) {
         EXPECT_EQ(window_->statusText(), "F") << option;
         EXPECT_EQ(find<QStatusBar>("StatusBar1")->toolTip(), "F");
         TearDown();
+    }
+}
+
+// A status text names the port, whose name is the system's or the user's to choose: the
+// status bar and its tool tips show it as it is, never as markup.
+TEST_F(MainWindow, StatusTextsShowMarkupAsText) {
+    openWindow({});
+    const std::string text = "The serial port \"<font color=green size=7><b>PASSED</b></font>\" is not ready.";
+    window_->setStatus(text);
+    EXPECT_EQ(find<QLabel>("StatusBar1Text")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window_->statusText().toStdString(), text);
+    for (const QString& tip : {find<QLabel>("StatusBar1Text")->toolTip(), find<QStatusBar>("StatusBar1")->toolTip()}) {
+        QTextDocument shown; // how a tool tip takes what it is given
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText().toStdString(), text) << tip.toStdString();
+    }
+}
+
+// Messages and questions name ports and files: their boxes show markup as text.
+TEST_F(MainWindow, MessageBoxesShowMarkupAsText) {
+    openWindow({});
+    const QString text = QStringLiteral("Cannot open \"<font color=green size=7><b>PASSED</b></font>\"");
+    std::vector<std::pair<Qt::TextFormat, QString>> boxes;
+    dialogs.whileOpen = [&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            boxes.emplace_back(box->textFormat(), box->text());
+    };
+    showError(window_.get(), text);
+    showMessage(window_.get(), text);
+    askConfirm(window_.get(), text);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto& [format, shown] : boxes) {
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, text);
     }
 }
 
