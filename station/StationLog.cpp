@@ -122,6 +122,15 @@ std::string recordsNotLogged(int count) {
 }
 
 bool ResultsLog::append(const RunRecord& run, std::string& error) {
+    if (appendTo(line(run), error))
+        return true;
+    // The reason goes on in a sentence of the caller's (the system's message may end in a full stop).
+    if (!error.empty() && error.back() == '.')
+        error.pop_back();
+    return false;
+}
+
+bool ResultsLog::appendTo(const std::string& text, std::string& error) {
     if (!file_ || !file_->atPath()) {
         // Closed first: on Windows a file deleted while held goes only with its last handle.
         file_.reset();
@@ -129,7 +138,7 @@ bool ResultsLog::append(const RunRecord& run, std::string& error) {
         if (!file_)
             return false;
     }
-    if (headed(*file_, jsonLines_, error) && file_->appendLine(line(run), error))
+    if (headed(*file_, jsonLines_, error) && file_->appendLine(text, error))
         return true;
     error = "cannot append to the results log \"" + path_ + "\": " + error;
     return false;

@@ -22,6 +22,8 @@ public:
     std::string line(const RunRecord& run) const;
 
 private:
+    bool appendTo(const std::string& text, std::string& error);
+
     ResultsLog(std::unique_ptr<AppendFile> file, std::string path, bool jsonLines)
         : file_(std::move(file)), path_(std::move(path)), jsonLines_(jsonLines) {}
 

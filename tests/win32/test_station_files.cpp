@@ -145,6 +145,22 @@ TEST(ResultsLogFile, OthersCopyRenameAndDeleteItWhileItIsHeld) {
     EXPECT_EQ(fileText(path), csvHeader() + "\n");
 }
 
+// A record that cannot be written says why in a sentence that goes on (no full stop of the
+// system's message inside it).
+TEST(ResultsLogFile, ALostRecordsReasonGoesOnInASentence) {
+    TempDir dir;
+    const std::wstring path = dir.path().wstring() + L"\\results.csv";
+    std::string error;
+    const auto log = ResultsLog::open(narrow(path), error);
+    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(MoveFileW(path.c_str(), (path + L".old").c_str())) << systemMessage(GetLastError());
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << systemMessage(GetLastError());
+    EXPECT_FALSE(log->append(RunRecord{}, error));
+    std::string reason = systemMessage(ERROR_ACCESS_DENIED);
+    reason.pop_back();
+    EXPECT_EQ(error, "cannot open the results log \"" + narrow(path) + "\": " + reason);
+}
+
 TEST(ResultsLogFile, MissingFolderOrADeviceGivesTheReason) {
     TempDir dir;
     std::string error;
