@@ -24,6 +24,7 @@ inline constexpr ExitCode cRunExitCodes[] = {
     {cExitDone,  "the update completed; info: the logger answered; --if-older: already up to date; verify: the memory equals the image"},
     {cExitFatal, cFatalFailure.meaning},
     {cExitUsage, "the command line is not valid; nothing was sent to the logger"},
+    {cExitRecordLost, "station: a run's record could not be written to the results log (stderr says why and shows the record)"},
 };
 // clang-format on
 

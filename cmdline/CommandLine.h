@@ -12,6 +12,9 @@ namespace lumbra {
 constexpr const char* cCliProgram = "lumbra-update-cli";
 // Exit status of a command line that is not valid.
 constexpr int cExitUsage = 2;
+// Exit status of the station when a finished run's record could not be written to its
+// results log, whatever the runs' outcome.
+constexpr int cExitRecordLost = 3;
 
 // "<program>: <message>" on err; returns cExitUsage.
 int usageError(std::ostream& err, const std::string& program, const std::string& message);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 class PosixAppendFile final : public AppendFile {
 public:
-    explicit PosixAppendFile(int fd) : fd_(fd) {}
+    PosixAppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixAppendFile() override { close(fd_); }
     PosixAppendFile(const PosixAppendFile&) = delete;
     PosixAppendFile& operator=(const PosixAppendFile&) = delete;
@@ -23,29 +24,79 @@ public:
         return fstat(fd_, &st) == 0 && st.st_size == 0;
     }
 
-    bool appendLine(const std::string& line) override {
+    bool atPath() const override {
+        struct stat own {};
+        struct stat named {};
+        return fstat(fd_, &own) == 0 && stat(path_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+               own.st_ino == named.st_ino;
+    }
+
+    bool appendLine(const std::string& line, std::string& error) override {
+        struct stat before {};
+        if (fstat(fd_, &before) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
         const std::string whole = line + "\n";
-        ssize_t written = -1;
-        do
-            written = write(fd_, whole.data(), whole.size());
-        while (written < 0 && errno == EINTR);
-        fdatasync(fd_);
-        return written == static_cast<ssize_t>(whole.size());
+        const int failure = writeAll(whole);
+        if (failure == 0)
+            return true;
+        // Nothing of a line that is not whole stays: the next one starts on a line of its own.
+        if (ftruncate(fd_, before.st_size) == 0)
+            fdatasync(fd_);
+        error = std::strerror(failure);
+        return false;
     }
 
 private:
+    // Writes text at the end and flushes it to the disk; 0, or the errno of what failed.
+    int writeAll(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t written = write(fd_, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written < 0 ? errno : ENOSPC;
+            done += size_t(written);
+        }
+        return fdatasync(fd_) == 0 ? 0 : errno;
+    }
+
     int fd_;
+    std::string path_;
 };
+
+// The descriptor of a regular file, opened without blocking (a FIFO without a reader would
+// block the open), then blocking again; -1 with error set.
+int openRegular(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a non-blocking open for writing.
+        error = errno == ENXIO ? cNotARegularFile : std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        error = stated ? cNotARegularFile : std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
+}
 
 } // namespace
 
 std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    // A file size limit (ulimit -f) fails the write that reaches it (EFBIG), which is undone
+    // and reported, instead of ending the program in the middle of a line.
+    signal(SIGXFSZ, SIG_IGN);
+    const int fd = openRegular(path, error);
+    if (fd < 0)
         return nullptr;
-    }
-    return std::make_unique<PosixAppendFile>(fd);
+    return std::make_unique<PosixAppendFile>(fd, path);
 }
 
 } // namespace lumbra

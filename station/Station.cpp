@@ -77,6 +77,7 @@ private:
     void takeOutLine(StationRow& row, const std::string& line);
     void finish(StationRow& row, const WorkerEvent& ended);
     void endRun(StationRow& row);
+    void logRun(const RunRecord& run);
     void changed(StationRow& row);
     void dropGoneRows();
     void drainPortEvents();
@@ -101,6 +102,7 @@ private:
     bool cancelledRuns_ = false;
     int updated_ = 0;
     int notUpdated_ = 0;
+    int lostRecords_ = 0;
 };
 
 std::vector<std::string> Station::selectedPorts() {
@@ -301,9 +303,20 @@ void Station::endRun(StationRow& row) {
         ++updated_;
     else
         ++notUpdated_;
-    if (log_ && !log_->append(r))
-        view_.message(cStationProgram + ": cannot append to the results log");
+    logRun(r);
     changed(row);
+}
+
+// A record that is not in the log is shown in full with the reason, and the exit status says so.
+void Station::logRun(const RunRecord& run) {
+    std::string error;
+    if (!log_ || log_->append(run, error))
+        return;
+    ++lostRecords_;
+    const std::string record = log_->line(run);
+    view_.warning(*setup_.err, cStationProgram + ": " + error + "; the run's record is not in it: " + record);
+    if (setup_.onRecordLost)
+        setup_.onRecordLost(error, record);
 }
 
 void Station::changed(StationRow& row) {
@@ -354,8 +367,11 @@ std::optional<SteadyClock::time_point> Station::firstSilenceDeadline() const {
     return first;
 }
 
-// A watching station ends only on Ctrl-C: its runs decide nothing else.
+// A watching station ends only on Ctrl-C: its runs decide nothing else. A lost record
+// outweighs every outcome: the log is not what a script reading it expects.
 int Station::exitStatus() const {
+    if (lostRecords_ > 0)
+        return cStationRecordLost;
     if (cancelledRuns_ || (interrupted_ && !options_.watch))
         return cStationInterrupted;
     if (options_.watch || (notUpdated_ == 0 && updated_ > 0))
@@ -409,6 +425,8 @@ int Station::run() {
     }
     const int status = exitStatus();
     view_.ended(rows_, updated_, notUpdated_, status);
+    if (lostRecords_ > 0)
+        *setup_.err << cStationProgram << ": " << recordsNotLogged(lostRecords_) << '\n';
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "cmdline/CommandLine.h"
 #include "operator/uPortList.h"
 #include "station/StationOptions.h"
 #include "station/StationRow.h"
@@ -21,6 +22,7 @@ namespace lumbra {
 constexpr int cStationAllUpdated = 0;
 constexpr int cStationNotAllUpdated = 1;
 constexpr int cStationInterrupted = 20;
+constexpr int cStationRecordLost = cExitRecordLost;
 
 // How long a worker may stay silent (write nothing) before the station ends it as stopped.
 // The updater writes an event for every step of its run; between two it talks to the logger
@@ -58,6 +60,9 @@ struct StationSetup {
     // Called on the station's thread when the converters without a port (another program
     // took them) change: what to tell of them, empty once none is left.
     std::function<void(const std::string&)> onClaimedConverters;
+    // Called on the station's thread when a run's record could not be written to the results
+    // log: why, and the record as the log would have held it.
+    std::function<void(const std::string& reason, const std::string& record)> onRecordLost;
 };
 
 // Runs the station until it ends; returns its exit status.

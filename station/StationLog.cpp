@@ -80,22 +80,68 @@ std::string jsonLine(const RunRecord& run) {
                      {"durationSeconds", run.durationSeconds}});
 }
 
-std::unique_ptr<ResultsLog> ResultsLog::open(const std::string& path, std::string& error) {
-    std::unique_ptr<AppendFile> file = openAppendFile(path, error);
-    if (!file) {
-        error = "cannot open the results log \"" + path + "\": " + error;
-        return nullptr;
-    }
-    const bool jsonLines = path.size() >= 6 && path.compare(path.size() - 6, 6, ".jsonl") == 0;
-    if (!jsonLines && file->empty() && !file->appendLine(csvHeader())) {
-        error = "cannot write the results log \"" + path + "\"";
-        return nullptr;
-    }
-    return std::unique_ptr<ResultsLog>(new ResultsLog(std::move(file), jsonLines));
+namespace {
+
+bool isJsonLines(const std::string& path) {
+    return path.size() >= 6 && path.compare(path.size() - 6, 6, ".jsonl") == 0;
 }
 
-bool ResultsLog::append(const RunRecord& run) {
-    return file_->appendLine(jsonLines_ ? jsonLine(run) : csvLine(run));
+std::unique_ptr<AppendFile> openLogFile(const std::string& path, std::string& error) {
+    std::unique_ptr<AppendFile> file = openAppendFile(path, error);
+    if (!file)
+        error = "cannot open the results log \"" + path + "\": " + error;
+    return file;
+}
+
+// A CSV log that holds nothing (new, or emptied in place) gets the header line first.
+bool headed(AppendFile& file, bool jsonLines, std::string& error) {
+    return jsonLines || !file.empty() || file.appendLine(csvHeader(), error);
+}
+
+} // namespace
+
+std::unique_ptr<ResultsLog> ResultsLog::open(const std::string& path, std::string& error) {
+    const bool jsonLines = isJsonLines(path);
+    std::unique_ptr<AppendFile> file = openLogFile(path, error);
+    if (!file)
+        return nullptr;
+    if (!headed(*file, jsonLines, error)) {
+        error = "cannot write the results log \"" + path + "\": " + error;
+        return nullptr;
+    }
+    return std::unique_ptr<ResultsLog>(new ResultsLog(std::move(file), path, jsonLines));
+}
+
+std::string ResultsLog::line(const RunRecord& run) const {
+    return jsonLines_ ? jsonLine(run) : csvLine(run);
+}
+
+std::string recordsNotLogged(int count) {
+    return (count == 1 ? std::string("1 run's record is") : std::to_string(count) + " runs' records are") +
+           " not in the results log";
+}
+
+bool ResultsLog::append(const RunRecord& run, std::string& error) {
+    if (appendTo(line(run), error))
+        return true;
+    // The reason goes on in a sentence of the caller's (the system's message may end in a full stop).
+    if (!error.empty() && error.back() == '.')
+        error.pop_back();
+    return false;
+}
+
+bool ResultsLog::appendTo(const std::string& text, std::string& error) {
+    if (!file_ || !file_->atPath()) {
+        // Closed first: on Windows a file deleted while held goes only with its last handle.
+        file_.reset();
+        file_ = openLogFile(path_, error);
+        if (!file_)
+            return false;
+    }
+    if (headed(*file_, jsonLines_, error) && file_->appendLine(text, error))
+        return true;
+    error = "cannot append to the results log \"" + path_ + "\": " + error;
+    return false;
 }
 
 } // namespace lumbra

@@ -10,6 +10,7 @@
 #include "cmdline/OptionChecks.h"
 #include "engine/uRunFlags.h"
 #include "operator/uPortList.h"
+#include "station/StationLog.h"
 #include "station/StationPlaces.h"
 
 namespace lumbra {
@@ -208,6 +209,9 @@ void StationPresenter::startClick() {
     succeededSeconds_ = 0;
     view_.showCounters(counters_);
     endedNote_.clear();
+    if (lostRecords_ > 0)
+        view_.showWarning("");
+    lostRecords_ = 0;
 
     StationOptions options;
     options.watch = true;
@@ -230,7 +234,10 @@ void StationPresenter::startClick() {
                        post([row = std::move(row)](StationPresenter& p) mutable { p.takeRow(std::move(row)); });
                    },
                    [post](int, std::string error) { post([error](StationPresenter& p) { p.stationEnded(error); }); },
-                   [post](std::string text) { post([text](StationPresenter& p) { p.claimedChanged(text); }); }});
+                   [post](std::string text) { post([text](StationPresenter& p) { p.claimedChanged(text); }); },
+                   [post](std::string reason, std::string record) {
+                       post([reason, record](StationPresenter& p) { p.recordLost(reason, record); });
+                   }});
 }
 
 void StationPresenter::stopClick() {
@@ -324,6 +331,13 @@ void StationPresenter::takeRow(RowUpdate row) {
     }
     followRuns();
     showControls();
+}
+
+// The warning stays until the next Start: the operator learns that the log lacks runs, why,
+// and what it would have held.
+void StationPresenter::recordLost(const std::string& reason, const std::string& record) {
+    ++lostRecords_;
+    view_.showWarning(shownText(recordsNotLogged(lostRecords_) + ": " + reason + ". Not logged: " + record));
 }
 
 void StationPresenter::count(const RowUpdate& row) {

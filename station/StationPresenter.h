@@ -84,6 +84,7 @@ private:
     };
 
     void takeRow(RowUpdate row);
+    void recordLost(const std::string& reason, const std::string& record);
     // The station ended; error: why it could not run, if it could not.
     void stationEnded(const std::string& error);
     // The converters without a port changed: what the status adds while watching.
@@ -115,6 +116,7 @@ private:
     std::vector<Tile> tiles_;
     StationCounters counters_;
     int succeededRuns_ = 0;
+    int lostRecords_ = 0; // runs since Start whose record is not in the results log
     double succeededSeconds_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmdline/CommandLine.h"
 #include "station/Station.h"
 #include "station/StopRequest.h"
 
@@ -60,8 +61,13 @@ public:
             setup.onRunProgress = setup.onRowChange;
             if (handlers.claimed)
                 setup.onClaimedConverters = [&handlers](const std::string& text) { handlers.claimed(text); };
+            setup.onRecordLost = [&handlers](const std::string& reason, const std::string& record) {
+                if (handlers.recordLost)
+                    handlers.recordLost(reason, record);
+            };
             const int status = runStation(options, setup);
-            std::string error = err.str();
+            // Only a station that could not start says why there; lost records come above.
+            std::string error = status == cExitUsage ? err.str() : "";
             while (!error.empty() && error.back() == '\n')
                 error.pop_back();
             handlers.ended(status, error);

@@ -31,12 +31,14 @@ RowUpdate rowUpdate(const StationRow& row);
 class StationRunner {
 public:
     // Called on the station's thread: a row changed; the station ended with its exit status
-    // and, when it could not run, why; the converters without a port changed (what to tell
-    // of them, empty once none is left; optional).
+    // and, when it could not run (cExitUsage), why; the converters without a port changed (what
+    // to tell of them, empty once none is left; optional); a run's record could not be written
+    // to the results log (why, and the record; optional).
     struct Handlers {
         std::function<void(RowUpdate)> row;
         std::function<void(int status, std::string error)> ended;
         std::function<void(std::string text)> claimed{};
+        std::function<void(std::string reason, std::string record)> recordLost{};
     };
     virtual ~StationRunner() = default;
     // Starts the station; it runs until stop() and the end of its runs.

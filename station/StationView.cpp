@@ -147,6 +147,14 @@ void StationView::message(const std::string& text) {
     out_.flush();
 }
 
+void StationView::warning(std::ostream& err, const std::string& text) {
+    if (mode_ == Mode::json)
+        message(text);
+    clearTable();
+    out_.flush();
+    err << shownText(text) << '\n' << std::flush;
+}
+
 void StationView::ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus) {
     if (mode_ == Mode::json) {
         Json end = {{"type", "station"}, {"event", "end"}};

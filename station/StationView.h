@@ -28,6 +28,9 @@ public:
     void workerLine(const StationRow& row, const std::string& line, const Json* object);
     // A message of the station itself.
     void message(const std::string& text);
+    // A warning of the station itself on err, the table cleared first so that it is redrawn
+    // below it; in json mode a message too.
+    void warning(std::ostream& err, const std::string& text);
     // The station ends: the rows (the table shows each full result once more as a line),
     // the updated (verified equal) and other runs, its exit status.
     void ended(const std::vector<StationRow>& rows, int updated, int notUpdated, int exitStatus);

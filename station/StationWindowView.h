@@ -64,6 +64,9 @@ public:
     virtual std::string chooseFile() = 0;
     // A modal message for a failure the operator should see.
     virtual void showError(const std::string& text) = 0;
+    // A warning that stays in sight beside the status line, drawn to stand out (red) until
+    // the next one; empty: none.
+    virtual void showWarning(const std::string& text) = 0;
 
     // The tiles, in port order: one inserted before index at (at == count: appended), one
     // changed, one removed, all removed.

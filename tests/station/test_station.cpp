@@ -2,7 +2,10 @@
 // simulated loggers on pseudo-terminals; --watch in process on fake port events.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -541,6 +544,30 @@ TEST(Station, UsageErrorsEndBeforeAnyWorker) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
     }
     EXPECT_TRUE(logger.commands().empty());
+}
+
+// A FIFO as the results log: refused at the start with the reason, without a wait for a
+// reader. A station that blocked in the open anyway is let go by a reader after a bound.
+TEST(Station, AFifoAsTheLogIsRefusedWithoutWaitingForAReader) {
+    TempDir dir;
+    const std::string fifo = dir.file("results.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool blocked = false;
+    const UpdaterResult result = runCliProgram(
+        {"station", "--once", "--yes", "--log", fifo, "--port", dir.file("ttyNONE")}, dir.file("none"), [&](pid_t pid) {
+            const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            ASSERT_GE(process, 0);
+            pollfd ended{process, POLLIN, 0};
+            blocked = poll(&ended, 1, 20000) == 0;
+            const int reader = blocked ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            poll(&ended, 1, -1);
+            close(reader);
+            close(process);
+        });
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(result.status, cExitUsage);
+    EXPECT_NE(result.err.find("cannot open the results log \"" + fifo + "\": " + cNotARegularFile), std::string::npos)
+        << result.err;
 }
 
 // The updater's own help names the station and where its help is; the station's help is

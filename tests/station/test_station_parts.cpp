@@ -2,17 +2,22 @@
 // line, the help's words, their output cut into lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "base/JsonText.h"
 #include "engine/TimeStamp.h"
 #include "station/LineSplitter.h"
+#include "station/OpenFailure.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
 #include "station/StationOptions.h"
 #include "station/StationPresenter.h"
 #include "station/WorkerProtocol.h"
+#include "tests/support/TempDir.h"
 
 namespace lumbra {
 
@@ -53,6 +58,82 @@ TEST(ResultsLog, CsvQuotesFieldsThatNeedItAndJsonLinesReadBack) {
     EXPECT_EQ(jsonNumber(*json, "failureCode"), 44.0);
     EXPECT_EQ(jsonString(*json, "start"), isoTimestamp(run.start));
     EXPECT_EQ(jsonLine(run).find('\n'), std::string::npos);
+}
+
+// Each record goes to the path: a log removed, renamed or replaced since the last record is
+// opened there again, a new CSV file with its header, as one emptied in place.
+TEST(ResultsLog, FollowsThePathWhenTheFileIsRemovedRenamedOrReplaced) {
+    enum class Change { removed, renamed, replaced, emptied };
+    const struct {
+        const char* name;
+        Change change;
+        const char* file;
+    } cases[] = {
+        {"removed", Change::removed, "results.csv"},
+        {"renamed", Change::renamed, "results.csv"},
+        {"replaced", Change::replaced, "results.csv"},
+        {"emptied in place", Change::emptied, "results.csv"},
+        {"JSON lines removed", Change::removed, "results.jsonl"},
+    };
+    RunRecord first = sampleRun(), second = sampleRun();
+    second.port = "ttyUSB1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        const std::string header = path.ends_with(".jsonl") ? "" : csvHeader() + "\n";
+        std::string error;
+        const auto log = ResultsLog::open(path, error);
+        ASSERT_TRUE(log) << error;
+        ASSERT_TRUE(log->append(first, error)) << error;
+        const std::string before = header + log->line(first) + "\n";
+        ASSERT_EQ(dir.read(path), before);
+        switch (c.change) {
+        case Change::removed: std::filesystem::remove(path); break;
+        case Change::renamed: std::filesystem::rename(path, path + ".old"); break;
+        case Change::replaced: std::filesystem::rename(dir.write("other", "kept\n"), path); break;
+        case Change::emptied: std::filesystem::resize_file(path, 0); break;
+        }
+        ASSERT_TRUE(log->append(second, error)) << error;
+        EXPECT_EQ(dir.read(path), (c.change == Change::replaced ? "kept\n" : header) + log->line(second) + "\n");
+        if (c.change == Change::renamed)
+            EXPECT_EQ(dir.read(path + ".old"), before);
+    }
+}
+
+TEST(ResultsLog, RefusesWhatIsNoRegularFileWithTheReason) {
+    TempDir dir;
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/dev/null", cNotARegularFile},
+        {dir.path().string(), std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ResultsLog::open(c.path, error)) << c.path;
+        EXPECT_EQ(error, "cannot open the results log \"" + c.path + "\": " + c.reason);
+    }
+}
+
+// "Open results log" failed on Windows: ShellExecute's result in the station's words, not
+// the system's message of the same number (11 is not "Bad EXE format for %1.", 32 no
+// sharing violation).
+TEST(OpenFailure, ShellResultsAreSaidInTheStationsWords) {
+    const struct {
+        long result;
+        std::string reason;
+    } cases[] = {
+        {2, cLogNotWrittenYet},
+        {11, "the program the desktop has for it is no valid program"},
+        {26, "another program holds it and shares it with none"},
+        {31, cNoProgramForIt},
+        {32, "a part of the program for it is missing"},
+        {99, "the desktop could not open it (result 99)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shellOpenFailure(c.result), c.reason) << c.result;
 }
 
 // The fields of a CSV line, quotes undone; a field ends at a comma outside quotes.

@@ -2,7 +2,9 @@
 // do to the station, how its rows become tiles and counts, what the operator is asked.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,7 @@ public:
     }
     std::string chooseFile() override { return fileToChoose; }
     void showError(const std::string& text) override { errors.push_back(text); }
+    void showWarning(const std::string& text) override { warning = text; }
     void insertTile(size_t at, const TileView& tile) override { tiles.insert(tiles.begin() + long(at), tile); }
     void updateTile(size_t at, const TileView& tile) override {
         tiles.at(at) = tile;
@@ -71,6 +74,7 @@ public:
     std::vector<std::string> asked;
     std::string fileToChoose;
     std::vector<std::string> errors;
+    std::string warning;
     std::vector<TileView> tiles;
     int updates = 0;
     StationCounters counters;
@@ -389,6 +393,28 @@ TEST_F(StationPresenterTest, AStationThatCannotStartSaysWhy) {
     EXPECT_TRUE(view.controls.startEnabled);
 }
 
+// A run's record that is not in the results log: a warning in sight with the reason and the
+// record, counting the records lost, until the next Start.
+TEST_F(StationPresenterTest, ALostRecordStaysInSightUntilTheNextStart) {
+    const std::string full = "cannot append to the results log \"/tmp/results.csv\": No space left on device";
+    presenter.startClick();
+    EXPECT_EQ(view.warning, "");
+    runner.handlers.recordLost(full, "A,ttyUSB0,updated");
+    view.deliver();
+    EXPECT_EQ(view.warning, "1 run's record is not in the results log: " + full + ". Not logged: A,ttyUSB0,updated");
+    runner.handlers.recordLost("cannot open the results log \"/tmp/results.csv\": Is a directory", "B,ttyUSB1,failed");
+    view.deliver();
+    const std::string second = "2 runs' records are not in the results log: cannot open the results log "
+                               "\"/tmp/results.csv\": Is a directory. Not logged: B,ttyUSB1,failed";
+    EXPECT_EQ(view.warning, second);
+
+    presenter.stopClick();
+    stationEnds();
+    EXPECT_EQ(view.warning, second);
+    presenter.startClick();
+    EXPECT_EQ(view.warning, "");
+}
+
 TEST_F(StationPresenterTest, CloseDuringRunsAsksAndClosesOnceTheStationHasEnded) {
     EXPECT_TRUE(presenter.closeRequested()); // idle: goes at once
     presenter.startClick();
@@ -604,6 +630,36 @@ TEST(StationPresenterOnTheStation, ARunWhosePortLeftDuringItIsCounted) {
     for (std::string line; std::getline(log, line);)
         ++lines;
     EXPECT_EQ(lines, 2); // the header and the run
+}
+
+// The results log replaced by a folder while a run goes on: the run's record cannot be
+// written, and the station's thread tells the window, which warns.
+TEST(StationPresenterOnTheStation, ARecordTheLogCannotTakeIsAWarning) {
+    TempDir dir;
+    const std::string worker = dir.write("worker", "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
+    const std::string port = dir.write("ttyHELD", "");
+    StationWindowConfig config = configFor(worker, {port});
+    config.logPath = dir.file("results.csv");
+    ThreadedView view;
+    const auto runner = threadStationRunner();
+    StationPresenter presenter(view, *runner, config);
+    presenter.shown();
+    presenter.startClick();
+    ASSERT_TRUE(view.runUntil([&] { return presenter.runsOn() == 1; }, 60s));
+
+    std::filesystem::remove(config.logPath);
+    std::filesystem::create_directory(config.logPath);
+    presenter.stopClick();
+    ASSERT_TRUE(view.runUntil([&] { return !presenter.stationRunning(); }, 60s));
+    EXPECT_NE(view.warning.find("1 run's record is not in the results log: cannot open the results log \"" +
+                                config.logPath + "\": " + std::strerror(EISDIR) + ". Not logged: "),
+              std::string::npos)
+        << view.warning;
+    EXPECT_NE(view.warning.find("," + port + ","), std::string::npos) << view.warning;
+    // The station ran: the record's lines on its stderr are no failure to start.
+    EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+    EXPECT_EQ(view.controls.status, "Stopped.");
 }
 
 TEST(StationWindowArgs, ParsesItsOptionsAndNamesTheUpdaterBesideItself) {

@@ -191,6 +191,19 @@ TEST(StationTable, RedrawsInPlaceAfterAResize) {
     }
 }
 
+// A warning on a terminal that shows both streams: the table is cleared, the warning written
+// where it began and the table drawn again below it, so that no redraw overwrites it.
+TEST(StationTable, AWarningStaysAboveTheRedrawnTable) {
+    std::ostringstream terminal;
+    StationView view(terminal, StationView::Mode::table, 120);
+    const std::vector<StationRow> rows = {finishedRow("ttyUSB0", "ok")};
+    view.draw(rows);
+    terminal.str("");
+    view.warning(terminal, "a warning");
+    view.draw(rows);
+    EXPECT_EQ(terminal.str().rfind("\033[2A\r\033[Ja warning\nPORT", 0), 0u) << terminal.str();
+}
+
 } // namespace
 
 } // namespace lumbra

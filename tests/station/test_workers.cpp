@@ -3,6 +3,8 @@
 // worker that misbehaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,9 +12,11 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include "base/JsonText.h"
 #include "station/Station.h"
+#include "station/StationLog.h"
 #include "station/Workers.h"
 #include "tests/sim/SimTestKit.h"
 
@@ -74,22 +78,36 @@ esac
 struct FakeRun {
     std::map<std::string, StationRow> rows;                   // each port's row as it ended
     std::map<std::string, std::vector<std::string>> progress; // what each port's run told as it went
-    std::vector<Json> log;
+    std::vector<Json> log;                                    // the lines of a JSON log
     std::string out;
+    std::string err;
     int status = -1;
 };
 
-FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json,
-                       std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) {
-    TempDir dir;
-    const std::string script = dir.file("worker");
-    std::ofstream(script) << cFakeWorker;
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+// The fake worker's script in a folder of its own, and the station run on it.
+class FakeStation {
+public:
+    FakeStation() : script_(dir_.file("worker")) {
+        std::ofstream(script_) << cFakeWorker;
+        std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+    }
+    // A run on ports; the log is logPath, else a JSON log in the folder.
+    FakeRun run(const std::vector<std::string>& ports, bool json, const std::string& logPath = "",
+                std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) const;
+
+private:
+    TempDir dir_;
+    std::string script_;
+};
+
+FakeRun FakeStation::run(const std::vector<std::string>& ports, bool json, const std::string& logPath,
+                         std::chrono::milliseconds silenceLimit) const {
+    const std::string& script = script_;
     StationOptions options;
     options.once = true;
     options.ports = ports;
     options.json = json;
-    options.logPath = dir.file("results.jsonl");
+    options.logPath = logPath.empty() ? dir_.file("results.jsonl") : logPath;
     std::ostringstream out, err;
     StationSetup setup;
     setup.worker = updateCommand(script, options);
@@ -112,11 +130,42 @@ FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json,
     };
     run.status = runStation(options, setup);
     run.out = out.str();
+    run.err = err.str();
     std::ifstream log(options.logPath);
-    for (std::string line; std::getline(log, line);)
+    for (std::string line; logPath.empty() && std::getline(log, line);)
         run.log.push_back(parseJson(line).value_or(Json()));
     return run;
 }
+
+FakeRun runFakeWorkers(const std::vector<std::string>& ports, bool json,
+                       std::chrono::milliseconds silenceLimit = cWorkerSilenceLimit) {
+    return FakeStation().run(ports, json, "", silenceLimit);
+}
+
+// While it lives, no file of this process and of the processes it starts grows beyond size
+// bytes, as on a full disk: the write that would raises SIGXFSZ, which ends the process
+// unless it is ignored, and fails with EFBIG. The station ignores it; the signal's own
+// disposition is given back afterwards.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t size) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limit = before_;
+        limit.rlim_cur = size;
+        previous_ = signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    sighandler_t previous_ = SIG_DFL;
+};
 
 TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
     const struct {
@@ -162,6 +211,36 @@ TEST(FakeWorkers, EveryWayAWorkerEndsFillsOnlyItsOwnRow) {
     EXPECT_EQ(jsonString(typed, "versionAfter"), "1.16");
     EXPECT_EQ(jsonNumber(typed, "restarts"), 1.0);
     EXPECT_NE(run.out.find("Lumbra 1.15"), std::string::npos) << "the table's logger column";
+}
+
+// A full disk: a record that does not fit leaves nothing of itself in the log; the station
+// gives the system's reason and the record, and ends with a status that says a record is
+// missing. Once there is room again, the next record is a line of its own.
+TEST(FakeWorkers, ARecordThatDoesNotFitIsShownWithItsReasonAndLeavesNoFragment) {
+    const FakeStation station;
+    TempDir dir;
+    const std::string log = dir.write("results.csv", csvHeader() + "\n");
+    FakeRun full;
+    {
+        // The first record stops part way, the second finds no room at all.
+        const FileSizeLimit limit(csvHeader().size() + 1 + 40);
+        full = station.run({"typed", "givenup"}, false, log);
+    }
+    EXPECT_EQ(full.status, cStationRecordLost) << full.err;
+    EXPECT_EQ(dir.read(log), csvHeader() + "\n");
+    for (const char* port : {"typed", "givenup"}) {
+        ASSERT_EQ(full.rows.count(port), 1u) << port;
+        const std::string shown = cStationProgram + ": cannot append to the results log \"" + log +
+                                  "\": " + std::strerror(EFBIG) +
+                                  "; the run's record is not in it: " + csvLine(full.rows.at(port).record) + "\n";
+        EXPECT_NE(full.err.find(shown), std::string::npos) << full.err;
+    }
+    EXPECT_NE(full.err.find("2 runs' records are not in the results log"), std::string::npos) << full.err;
+
+    const FakeRun next = station.run({"typed"}, false, log);
+    EXPECT_EQ(next.status, cStationAllUpdated) << next.err;
+    ASSERT_EQ(next.rows.count("typed"), 1u);
+    EXPECT_EQ(dir.read(log), csvHeader() + "\n" + csvLine(next.rows.at("typed").record) + "\n");
 }
 
 // The silence limit ends a worker that writes nothing for that long (a hung one), never one

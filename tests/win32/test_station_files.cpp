@@ -1,6 +1,6 @@
 // The station's Windows platform files: a worker's command line as the worker splits it
 // again, and the results log appended to under a name outside the ANSI code page while
-// another program reads it and another station appends to it.
+// another program reads, copies, renames or deletes it and another station appends to it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "platform/Win32Names.h"
 #include "station/AppendFile.h"
 #include "station/CommandLineQuoting.h"
+#include "station/StationLog.h"
 #include "tests/support/TempDir.h"
 // After windows.h:
 #include <shellapi.h>
@@ -94,8 +95,8 @@ TEST(ResultsLogFile, AppendsWholeLinesThatOthersReadWhileItGrows) {
     const auto log = openAppendFile(narrow(path), error);
     ASSERT_TRUE(log) << error;
     EXPECT_TRUE(log->empty());
-    EXPECT_TRUE(log->appendLine("one"));
-    EXPECT_TRUE(log->appendLine("two"));
+    EXPECT_TRUE(log->appendLine("one", error)) << error;
+    EXPECT_TRUE(log->appendLine("two", error)) << error;
     EXPECT_FALSE(log->empty());
     EXPECT_EQ(fileText(path), "one\ntwo\n");
 
@@ -103,16 +104,70 @@ TEST(ResultsLogFile, AppendsWholeLinesThatOthersReadWhileItGrows) {
     const auto other = openAppendFile(narrow(path), error);
     ASSERT_TRUE(other) << error;
     EXPECT_FALSE(other->empty());
-    EXPECT_TRUE(other->appendLine("three"));
-    EXPECT_TRUE(log->appendLine("four"));
+    EXPECT_TRUE(other->appendLine("three", error)) << error;
+    EXPECT_TRUE(log->appendLine("four", error)) << error;
     EXPECT_EQ(fileText(path), "one\ntwo\nthree\nfour\n");
 }
 
-TEST(ResultsLogFile, MissingFolderGivesTheSystemsReason) {
+// Another program reads, copies, renames or deletes the log while the station holds it; the
+// record after a rename goes to the path again, a new log with its header.
+TEST(ResultsLogFile, OthersCopyRenameAndDeleteItWhileItIsHeld) {
+    TempDir dir;
+    const std::wstring path = dir.path().wstring() + L"\\results.csv";
+    std::string error;
+    auto log = ResultsLog::open(narrow(path), error);
+    ASSERT_TRUE(log) << error;
+    RunRecord run;
+    run.result = "updated";
+    const auto appended = [&](const char* port) {
+        run.port = port;
+        EXPECT_TRUE(log->append(run, error)) << error;
+        return csvHeader() + "\n" + log->line(run) + "\n";
+    };
+    const std::string first = appended("COM3");
+    EXPECT_EQ(fileText(path), first);
+    EXPECT_TRUE(CopyFileW(path.c_str(), (path + L".copy").c_str(), TRUE)) << systemMessage(GetLastError());
+    EXPECT_EQ(fileText(path + L".copy"), first);
+
+    ASSERT_TRUE(MoveFileW(path.c_str(), (path + L".old").c_str())) << systemMessage(GetLastError());
+    const std::string second = appended("COM4");
+    EXPECT_EQ(fileText(path), second);
+    EXPECT_EQ(fileText(path + L".old"), first);
+
+    // Deleted while held: gone once the station lets it go. (Where a deleted file keeps its
+    // name until then, the next record finds it pending deletion and opens a new one; wine
+    // does not tell a handle that its file is pending deletion.)
+    ASSERT_TRUE(DeleteFileW(path.c_str())) << systemMessage(GetLastError());
+    log.reset();
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    log = ResultsLog::open(narrow(path), error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(fileText(path), csvHeader() + "\n");
+}
+
+// A record that cannot be written says why in a sentence that goes on (no full stop of the
+// system's message inside it).
+TEST(ResultsLogFile, ALostRecordsReasonGoesOnInASentence) {
+    TempDir dir;
+    const std::wstring path = dir.path().wstring() + L"\\results.csv";
+    std::string error;
+    const auto log = ResultsLog::open(narrow(path), error);
+    ASSERT_TRUE(log) << error;
+    ASSERT_TRUE(MoveFileW(path.c_str(), (path + L".old").c_str())) << systemMessage(GetLastError());
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << systemMessage(GetLastError());
+    EXPECT_FALSE(log->append(RunRecord{}, error));
+    std::string reason = systemMessage(ERROR_ACCESS_DENIED);
+    reason.pop_back();
+    EXPECT_EQ(error, "cannot open the results log \"" + narrow(path) + "\": " + reason);
+}
+
+TEST(ResultsLogFile, MissingFolderOrADeviceGivesTheReason) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(openAppendFile(narrow(dir.path().wstring() + L"\\missing\\results.csv"), error));
     EXPECT_EQ(error, systemMessage(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(openAppendFile("NUL", error));
+    EXPECT_EQ(error, cNotARegularFile);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "station/OpenFailure.h"
 #include "station/StationPresenter.h"
 #include "window/qt/StationTile.h"
 #include "window/qt/TileFlowLayout.h"
@@ -123,6 +124,15 @@ QWidget* StationWindow::createControls() {
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     rows->addWidget(status_);
+    // Selectable: the operator can copy a record that is not in the log.
+    warning_ = new QLabel;
+    warning_->setObjectName(QStringLiteral("lblWarning"));
+    warning_->setWordWrap(true);
+    warning_->setTextFormat(Qt::PlainText);
+    warning_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warning_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    warning_->setVisible(false);
+    rows->addWidget(warning_);
     return box;
 }
 
@@ -173,6 +183,11 @@ std::string StationWindow::chooseFile() {
 
 void StationWindow::showError(const std::string& message) {
     lumbra::showError(this, text(message));
+}
+
+void StationWindow::showWarning(const std::string& message) {
+    warning_->setText(text(message));
+    warning_->setVisible(!message.empty());
 }
 
 void StationWindow::insertTile(size_t at, const TileView& tile) {
@@ -264,11 +279,11 @@ void StationWindow::showReport(const std::string& title, const std::vector<std::
 bool StationWindow::openFile(const std::string& path, std::string& error) {
     const QString file = text(path);
     if (!QFileInfo::exists(file)) {
-        error = "it does not exist yet: it is written once a run has ended";
+        error = cLogNotWrittenYet;
         return false;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-        error = "the desktop has no program that opens it";
+        error = cNoProgramForIt;
         return false;
     }
     return true;

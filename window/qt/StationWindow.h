@@ -33,6 +33,7 @@ public:
     bool ask(const Question& question) override;
     std::string chooseFile() override;
     void showError(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     void insertTile(size_t at, const TileView& tile) override;
     void updateTile(size_t at, const TileView& tile) override;
     void removeTile(size_t at) override;
@@ -69,6 +70,7 @@ private:
     QPushButton* stop_ = nullptr;
     QPushButton* openLog_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* warning_ = nullptr;
     std::vector<Counter> counters_;
     TileFlowLayout* tileLayout_ = nullptr;
     std::vector<StationTile*> tiles_;

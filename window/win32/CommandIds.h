@@ -36,6 +36,7 @@ enum StationControlId : int {
     idStationAverage,
     idStationTiles,
     idStationReportText,
+    idStationWarning,
     idStationTileFirst = 1000,
 };
 

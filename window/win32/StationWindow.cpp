@@ -11,6 +11,7 @@
 
 #include "operator/ProgramFile.h"
 #include "operator/SessionGuard.h"
+#include "station/OpenFailure.h"
 #include "window/win32/CommandIds.h"
 #include "window/win32/uDialogs.h"
 
@@ -40,6 +41,8 @@ constexpr int cFileNameWidth = 220;
 constexpr int cLogButtonWidth = 150;
 constexpr int cStatusTop = 46;
 constexpr int cStatusHeight = 20;
+constexpr int cWarningHeight = 40; // two lines; the counters move down below it
+constexpr COLORREF cWarningColour = RGB(176, 0, 0);
 constexpr int cCountersTop = 72;
 constexpr int cCounterWidth = 172;
 constexpr int cCounterHeight = 34;
@@ -410,6 +413,7 @@ void StationWindow::createControls() {
                             idStationLog, dpi_);
     lblStatus_ =
         createControl(hwnd_, L"STATIC", "", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, idStationStatus, dpi_);
+    lblWarning_ = createControl(hwnd_, L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, idStationWarning, dpi_);
     for (int id = idStationUpdated; id <= idStationAverage; ++id) {
         HWND counter = createControl(hwnd_, L"STATIC", "", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, id, dpi_);
         SendMessageW(counter, WM_SETFONT, reinterpret_cast<WPARAM>(scaledFont(dpi_, cCounterPercent, true)), FALSE);
@@ -454,15 +458,17 @@ void StationWindow::layout() {
     place(btnStop_, cButtonWidth);
     place(btnLog_, cLogButtonWidth);
     MoveWindow(lblStatus_, px(cMargin), px(cStatusTop), width - 2 * px(cMargin), px(cStatusHeight), TRUE);
+    MoveWindow(lblWarning_, px(cMargin), px(cCountersTop), width - 2 * px(cMargin), px(cWarningHeight), TRUE);
+    const int countersTop = px(cCountersTop) + (warningShown_ ? px(cWarningHeight) : 0);
 
     const int counterWidth = std::max(px(cCounterWidth), widestCounter() + px(cGap));
     const int columns = std::max(1, (width - 2 * px(cMargin)) / counterWidth);
     for (size_t k = 0; k < counters_.size(); ++k)
         MoveWindow(counters_[k], px(cMargin) + static_cast<int>(k) % columns * counterWidth,
-                   px(cCountersTop) + static_cast<int>(k) / columns * px(cCounterHeight), counterWidth - px(cGap),
+                   countersTop + static_cast<int>(k) / columns * px(cCounterHeight), counterWidth - px(cGap),
                    px(cCounterHeight), TRUE);
     const int rows = (static_cast<int>(counters_.size()) + columns - 1) / columns;
-    const int areaTop = px(cCountersTop) + rows * px(cCounterHeight) + px(cGap);
+    const int areaTop = countersTop + rows * px(cCounterHeight) + px(cGap);
     MoveWindow(area_->handle(), 0, areaTop, width, std::max(0, static_cast<int>(client.bottom) - areaTop), TRUE);
     area_->arrange();
 }
@@ -533,7 +539,8 @@ void StationWindow::activated(bool active) {
 
 void StationWindow::dpiChanged(int dpi, const RECT& suggested) {
     dpi_ = dpi;
-    for (HWND control : {btnUpdate_, btnVerify_, btnFile_, lblFile_, btnStart_, btnStop_, btnLog_, lblStatus_})
+    for (HWND control :
+         {btnUpdate_, btnVerify_, btnFile_, lblFile_, btnStart_, btnStop_, btnLog_, lblStatus_, lblWarning_})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont(dpi)), TRUE);
     for (HWND counter : counters_)
         SendMessageW(counter, WM_SETFONT, reinterpret_cast<WPARAM>(scaledFont(dpi, cCounterPercent, true)), TRUE);
@@ -561,6 +568,12 @@ LRESULT StationWindow::onMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             layout();
         return 0;
     case WM_ACTIVATE: activated(LOWORD(wParam) != WA_INACTIVE); return 0;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) != lblWarning_)
+            return Form::onMessage(msg, wParam, lParam);
+        SetTextColor(reinterpret_cast<HDC>(wParam), cWarningColour);
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_TIMER:
         if (wParam == cTickTimer)
             presenter_->tick();
@@ -618,6 +631,15 @@ std::string StationWindow::chooseFile() {
 
 void StationWindow::showError(const std::string& text) {
     lumbra::showError(hwnd_, text);
+}
+
+void StationWindow::showWarning(const std::string& text) {
+    setWindowText(lblWarning_, text);
+    if (warningShown_ == text.empty()) {
+        warningShown_ = !text.empty();
+        ShowWindow(lblWarning_, warningShown_ ? SW_SHOW : SW_HIDE);
+        layout();
+    }
 }
 
 void StationWindow::insertTile(size_t at, const TileView& view) {
@@ -694,8 +716,7 @@ bool StationWindow::openFile(const std::string& path, std::string& error) {
         reinterpret_cast<INT_PTR>(ShellExecuteW(hwnd_, L"open", widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32)
         return true;
-    const DWORD code = GetLastError();
-    error = systemMessage(code ? code : static_cast<DWORD>(result));
+    error = shellOpenFailure(static_cast<long>(result));
     return false;
 }
 

@@ -27,6 +27,7 @@ public:
     bool ask(const Question& question) override;
     std::string chooseFile() override;
     void showError(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     void insertTile(size_t at, const TileView& tile) override;
     void updateTile(size_t at, const TileView& tile) override;
     void removeTile(size_t at) override;
@@ -67,6 +68,8 @@ private:
     HWND btnStop_ = nullptr;
     HWND btnLog_ = nullptr;
     HWND lblStatus_ = nullptr;
+    HWND lblWarning_ = nullptr; // shown only while it has a warning
+    bool warningShown_ = false;
     std::vector<HWND> counters_;
     HWND lastFocus_ = nullptr; // the control to focus when the window is active again
     bool fileVisible_ = false;

@@ -25,6 +25,7 @@ class StationQtFront:
         "stop": (TITLE, "btnStop"),
         "open_log": (TITLE, "btnOpenLog"),
         "status": (TITLE, "lblStatus"),
+        "warning": (TITLE, "lblWarning"),
         "yes": (CONFIRM, {"class": "QPushButton", "text": "Yes"}),
         "no": (CONFIRM, {"class": "QPushButton", "text": "No"}),
         "report_close": (REPORT_SUFFIX, {"class": "QPushButton", "text": "Close"}),

@@ -25,7 +25,7 @@ TILE_CLASS = "LumbraStationTile"
 # the report's Close is IDCANCEL.
 CONTROLS = {
     "update": (TITLE, 300), "verify": (TITLE, 301), "start": (TITLE, 304), "stop": (TITLE, 305),
-    "open_log": (TITLE, 306), "status": (TITLE, 307),
+    "open_log": (TITLE, 306), "status": (TITLE, 307), "warning": (TITLE, 316),
     "yes": (CONFIRM, 6), "no": (CONFIRM, 7), "report_close": (REPORT_SUFFIX, 2),
 }
 COUNTER_IDS = {"updated": 308, "failed": 309, "verified": 310, "differs": 311, "yield": 312, "average": 313}

@@ -50,7 +50,7 @@ import screen
 from fronts import Simulator
 from person_paths import WAIT, Failure, check
 
-CONTROL_NAMES = ("update", "verify", "start", "stop", "open_log", "status", "yes", "no", "report_close")
+CONTROL_NAMES = ("update", "verify", "start", "stop", "open_log", "status", "warning", "yes", "no", "report_close")
 
 DONE = "Update Lumbra V1.16 succesfully completed."
 CANCELLED = "Process cancelled!"
@@ -91,9 +91,10 @@ def colour_family(rgb):
 # logger), ("untouched", logger) never talked to, ("enabled", control, bool) once the window
 # shows it, ("tab_to_tile", logger) Tab until its tile has the focus, ("double_click_tile",
 # logger), ("report_ends", line) the report window's last line, ("ends",) the program ends with
-# status 0. Every other path ends with a screenshot and Alt+F4 (no question then; the program
-# ends with 0). The results log then holds the station's header and one line of the station's
-# format per run with these results.
+# status 0, ("log_made_a_folder",) the results log replaced by a folder, ("warning", text) the
+# warning shown with text in it. Every other path ends with a screenshot and Alt+F4 (no
+# question then; the program ends with 0). The results log then holds the station's header and
+# one line of the station's format per run with these results (None: the log is a folder).
 PATHS = [
     ("two-loggers-updated", {"a": FAST, "b": FAST}, {}, [
         ("click", "update"), ("click", "start"), ("question", SAVE_QUESTION), ("click", "yes"),
@@ -137,6 +138,11 @@ PATHS = [
         ("click", "start"), ("click", "yes"), ("tiles", {"a": "updated"}), ("double_click_tile", "a"),
         ("report_ends", DONE), ("click", "report_close"), ("no_window", "report"),
     ], [DONE]),
+    ("a-record-the-log-cannot-take-is-a-warning", {"a": SLOW}, {}, [
+        ("click", "start"), ("click", "yes"), ("busy", "a"), ("log_made_a_folder",), ("click", "stop"),
+        ("tiles", {"a": "cancelled"}), ("enabled", "start", True),
+        ("warning", "1 run's record is not in the results log: cannot open the results log"),
+    ], None),
 ]
 
 RUN = 240  # seconds for a run to end
@@ -264,6 +270,15 @@ class StationRun(person_paths.PathRun):
             self.window("report")
             lines = [line for line in self.front.report_lines(self.state) or [] if line.strip()]
             check(lines and lines[-1].endswith(rest[0]), "the report ends with %r" % (lines[-1:],))
+        elif verb == "log_made_a_folder":
+            os.remove(self.log)
+            os.mkdir(self.log)
+        elif verb == "warning":
+            try:
+                screen.wait_until(lambda: (lambda c: c and rest[0] in c["text"])(self.find("warning")), WAIT,
+                                  "the warning " + rest[0])
+            except AssertionError:
+                raise Failure("the warning shows %s" % self.find("warning"))
         elif verb == "ends":
             status = self.front.wait_exit(RUN)
             check(status == 0, "the program ended with %s, not 0" % status)
@@ -307,6 +322,9 @@ def check_log(path, reference, ports, results):
     updated logger's line has the fields of the line the command-line station wrote for an
     updated simulator but for the run's own, and every line time stamps of the same shape."""
     ref_header, ref_rows = reference
+    if results is None:
+        check(os.path.isdir(path), "the results log's folder was replaced")
+        return
     header, rows = read_log(path)
     if not results:
         check(header is None, "a results log was written although nothing started")
@@ -345,6 +363,7 @@ def run_path(front, args, work, reference, path):
     name, loggers, later, steps, results = path
     run = StationRun(front, args, work, name, later)
     log = os.path.join(work, name + ".csv")
+    run.log = log
     try:
         for logger, options in loggers.items():
             run.plug(logger, options)

@@ -110,6 +110,24 @@ TEST(TileColumns, AsManyAsTheWidthHolds) {
             << c.width << " wide for tiles of " << c.tile << " spaced " << c.spacing;
 }
 
+// A lost record's warning: in sight while it has a text, shown as written (markup in a path
+// or a record stays text), gone once cleared.
+TEST(StationWindowWarning, InSightAsWrittenUntilCleared) {
+    StationWindow window;
+    window.show();
+    auto* warning = window.findChild<QLabel*>(QStringLiteral("lblWarning"));
+    ASSERT_TRUE(warning);
+    EXPECT_FALSE(warning->isVisible());
+    const std::string text = "1 run's record is not in the results log: cannot append to the results log "
+                             "\"/tmp/<b>bench</b>.csv\": No space left on device. Not logged: x,<i>ttyUSB0</i>";
+    window.showWarning(text);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text().toStdString(), text);
+    EXPECT_EQ(warning->textFormat(), Qt::PlainText);
+    window.showWarning("");
+    EXPECT_FALSE(warning->isVisible());
+}
+
 TEST(StationWindowTiles, KeepThePresentersOrder) {
     StationWindow window;
     window.resize(StationTile::tileSize(window).width() * 9, 600);
