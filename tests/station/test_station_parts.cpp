@@ -96,8 +96,9 @@ TEST(ResultsLog, FollowsThePathWhenTheFileIsRemovedRenamedOrReplaced) {
         }
         ASSERT_TRUE(log->append(second, error)) << error;
         EXPECT_EQ(dir.read(path), (c.change == Change::replaced ? "kept\n" : header) + log->line(second) + "\n");
-        if (c.change == Change::renamed)
+        if (c.change == Change::renamed) {
             EXPECT_EQ(dir.read(path + ".old"), before);
+        }
     }
 }
 
