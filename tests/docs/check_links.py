@@ -2,7 +2,9 @@
 """Every relative link of the project's Markdown pages leads somewhere: the file or folder
 exists, and an anchor (#name) names a heading of the page it points to. A path of the source
 tree named in backticks (`tests/window/qt/GuiKit.cpp`) exists too, so a moved file leaves
-no stale name behind."""
+no stale name behind, and a function named in a table row beside such files
+(`TCommThread::runToEnd`, `saveReport()`) is there in one of them, so a renamed function or
+member does neither."""
 import os
 import re
 import sys
@@ -11,6 +13,8 @@ LINK = re.compile(r"(?<!!)\[[^\]]*\]\(([^)\s]+)\)")
 HEADING = re.compile(r"^#{1,6}\s+(.*?)\s*#*\s*$")
 FENCE = re.compile(r"^\s*```")
 CODE = re.compile(r"`([^`\s]+)`")
+# A function as the tables name one: Class::name, or name() for a free function.
+FUNCTION = re.compile(r"^(?:([A-Za-z_]\w*)::)+([A-Za-z_]\w*)$|^([A-Za-z_]\w*)\(\)$")
 
 
 def pages(root):
@@ -70,13 +74,47 @@ def stale_paths(root):
                     yield f"{os.path.relpath(page, root)}:{number}: `{name}`: no such path"
 
 
+def source_text(root, name):
+    path = os.path.join(root, name.rstrip(".,:;"))
+    if "/" not in name or not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def names_it(match, text):
+    """A member (Class::name): the class and the name in one file; a free function: name(."""
+    owner, member, free = match.groups()
+    if free:
+        return re.search(r"\b" + re.escape(free) + r"\s*\(", text) is not None
+    return all(re.search(r"\b" + re.escape(word) + r"\b", text) for word in (owner, member))
+
+
+def stale_functions(root):
+    """Functions named in a table row that names source files, found in none of them."""
+    for page in pages(root):
+        for number, line in outside_fences(page):
+            if not line.lstrip().startswith("|"):
+                continue
+            names = CODE.findall(line)
+            texts = [t for t in (source_text(root, n) for n in names) if t is not None]
+            if not texts:
+                continue
+            for name in names:
+                m = FUNCTION.match(name)
+                if not m:
+                    continue
+                if not any(names_it(m, text) for text in texts):
+                    yield f"{os.path.relpath(page, root)}:{number}: `{name}`: in none of the row's files"
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
     root = os.path.abspath(root)
-    broken = list(broken_links(root)) + list(stale_paths(root))
+    broken = list(broken_links(root)) + list(stale_paths(root)) + list(stale_functions(root))
     for line in broken:
         print(line)
-    print(f"{len(broken)} broken link(s) or stale path(s)")
+    print(f"{len(broken)} broken link(s), stale path(s) or function(s)")
     return 1 if broken else 0
 
 
