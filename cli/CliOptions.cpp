@@ -67,7 +67,7 @@ std::vector<std::string> CliOptions::internalOptionsGiven() const {
 
 std::optional<int> parseCliOptions(int argc, const char* const* argv, CliOptions& options) {
     if (const auto empty = emptyInlineValue(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)))
-        return usageError(*empty);
+        return usageError(*empty + "\n" + helpHintLine(cCliProgram));
     CLI::App app{"Replaces the firmware of a Lumbra data logger through a serial port.", cCliProgram};
     useUsageErrorTexts(app);
     app.set_version_flag("--version", std::string(cCliProgram) + " " + LUMBRA_VERSION);

@@ -73,10 +73,14 @@ std::string usageErrorText(const CLI::Error& e) {
     return text;
 }
 
+std::string helpHintLine(const std::string& program) {
+    return "Run \"" + program + " --help\" for the usage.";
+}
+
 void useUsageErrorTexts(CLI::App& app) {
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         const std::string program = failed->get_name();
-        return program + ": " + usageErrorText(e) + "\nRun \"" + program + " --help\" for the usage.\n";
+        return program + ": " + usageErrorText(e) + "\n" + helpHintLine(program) + "\n";
     });
 }
 

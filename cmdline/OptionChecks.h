@@ -27,6 +27,9 @@ std::optional<std::string> repeatedValue(const std::string& option, const std::v
 // "--name: given more than once"; any other as the library words it.
 std::string usageErrorText(const CLI::Error& e);
 
+// The line after a usage error that names the program's help.
+std::string helpHintLine(const std::string& program);
+
 // Makes the app report a usage error as "<app's name>: <text>" and a line naming its help.
 void useUsageErrorTexts(CLI::App& app);
 

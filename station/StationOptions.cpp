@@ -21,7 +21,9 @@ std::string watchHelp(const PlatformWords& words) {
 
 std::string exitStatusHelp(const PlatformWords& words) {
     return std::string("Exit status: with --once 0 when every logger was updated (--verify: its memory equals the "
-                       "image), 1 when one or more were not; 2 for a usage error; 20 when an interrupt (") +
+                       "image), 1 when one or more were not; 2 for a usage error; 3 when a run's record could not be "
+                       "written to the "
+                       "results log (stderr says why and shows the record); 20 when an interrupt (") +
            words.interrupts +
            ") cancelled runs in progress (those loggers can be updated again). --watch ends on an interrupt with 0 "
            "when no run was in progress.";
@@ -32,7 +34,7 @@ std::string exitStatusHelp(const PlatformWords& words) {
 std::optional<int> parseStationOptions(int argc, const char* const* argv, StationOptions& options, std::ostream& out,
                                        std::ostream& err, const PlatformWords& words) {
     if (const auto empty = emptyInlineValue(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)))
-        return usageError(err, cStationProgram, *empty);
+        return usageError(err, cStationProgram, *empty + "\n" + helpHintLine(cStationProgram));
     CLI::App app{"Updates many Lumbra loggers at once, each in a worker process of its own.", cStationProgram};
     useUsageErrorTexts(app);
     app.footer(exitStatusHelp(words));

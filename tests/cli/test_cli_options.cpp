@@ -63,6 +63,7 @@ TEST(CliOptions, ValuesRefusedInTheProgramsWords) {
         const Parsed parsed = parse(c.args);
         EXPECT_EQ(parsed.status, 2);
         EXPECT_EQ(parsed.err.substr(0, parsed.err.find('\n')), c.message);
+        EXPECT_EQ(parsed.err.substr(parsed.err.find('\n') + 1), "Run \"lumbra-update-cli --help\" for the usage.\n");
     }
 }
 

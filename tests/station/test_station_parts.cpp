@@ -265,6 +265,7 @@ TEST(StationOptions, ValuesRefusedInTheProgramsWords) {
         std::ostringstream err;
         EXPECT_EQ(parseStationOptions(static_cast<int>(argv.size()), argv.data(), options, out, err), 2);
         EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.message);
+        EXPECT_NE(err.str().find("\nRun \"lumbra-update-cli station --help\" for the usage.\n"), std::string::npos);
     }
     const char* limits[] = {"station", "--once", "--port", "a", "--port", "b", "--max-parallel", "256"};
     StationOptions options;
