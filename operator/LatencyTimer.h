@@ -16,7 +16,7 @@ inline constexpr int cFastLatencyTimer = 2;
 // One device's parameters as the driver keeps them; the timer nothing where it has none or
 // the value is no number.
 struct ConverterParameters {
-    std::string portName;               // "COM3"
+    std::string portName;                // "COM3"
     std::optional<uint32_t> latencyMs{}; // "LatencyTimer"
 };
 
