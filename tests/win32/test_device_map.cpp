@@ -188,12 +188,14 @@ TEST(ConverterParameters, DefaultIsTheFtdiDriversDeviceKey) {
         GTEST_SKIP() << "changes the system's device keys: wine only";
     // The bus key itself stays: a volatile one would refuse the lasting device keys that the
     // command line's end-to-end test adds beside this one.
+    // Written out, not taken from the source's own constant, which it checks.
+    const std::wstring busPath = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
     HKEY bus = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, cFtdiBusDevices, 0, nullptr, REG_OPTION_NON_VOLATILE,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, busPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_CREATE_SUB_KEY, nullptr, &bus, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(bus);
-    const std::wstring device = std::wstring(cFtdiBusDevices) + L"\\VID_0403+PID_6001+LUMBRA97A";
+    const std::wstring device = busPath + L"\\VID_0403+PID_6001+LUMBRA97A";
     addConverter(HKEY_LOCAL_MACHINE, device, L"0000", L"COM97", 16);
     const std::optional<int> timer = defaultPortSource().latencyTimer("COM97");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, device.c_str());
