@@ -42,7 +42,7 @@ JsonField<bool> inUse(const PortFacts& facts) {
     return facts.holdersHidden ? std::nullopt : JsonField<bool>(false);
 }
 
-std::string listJson(const SerialPortEntry& entry, const PortFacts& facts) {
+std::string listJson(const SerialPortEntry& entry, const PortFacts& facts, std::optional<int> latencyMs) {
     return jsonText(eventJson(PortEvent{
         .windowName = textOrNone(offeredInPortList(entry) ? entry.portName : ""),
         .devicePath = facts.devicePath,
@@ -53,17 +53,22 @@ std::string listJson(const SerialPortEntry& entry, const PortFacts& facts) {
         .product = textOrNone(entry.product),
         .mayOpen = facts.exists && facts.mayOpen,
         .inUse = inUse(facts),
-        .holder = facts.holders.empty() ? std::nullopt : JsonField<std::string>(facts.holders.front().program)}));
+        .holder = facts.holders.empty() ? std::nullopt : JsonField<std::string>(facts.holders.front().program),
+        .latencyTimerMs = latencyMs}));
+}
+
+std::string latencyText(std::optional<int> latencyMs) {
+    return latencyMs ? std::to_string(*latencyMs) + "ms" : "-";
 }
 
 // Every value but access came from outside (the system's device names, the converter's
 // descriptors, the holder's program name): the whole line is shown escaped.
-std::string listLine(const SerialPortEntry& entry, const PortFacts& facts) {
+std::string listLine(const SerialPortEntry& entry, const PortFacts& facts, std::optional<int> latencyMs) {
     const std::string product = entry.product.empty() ? "-" : "\"" + entry.product + "\"";
-    return shownText((offeredInPortList(entry) ? entry.portName : "-") + "  " + facts.devicePath +
-                     "  driver=" + orDash(entry.driver) + "  usb=" + orDash(usbId(entry)) +
-                     "  serial=" + orDash(entry.serialNumber) + "  product=" + product +
-                     "  access=" + (facts.exists && facts.mayOpen ? "yes" : "no") + "  in-use=" + inUseText(facts));
+    return shownText((offeredInPortList(entry) ? entry.portName : "-") + "  " + facts.devicePath + "  driver=" +
+                     orDash(entry.driver) + "  usb=" + orDash(usbId(entry)) + "  serial=" + orDash(entry.serialNumber) +
+                     "  product=" + product + "  access=" + (facts.exists && facts.mayOpen ? "yes" : "no") +
+                     "  in-use=" + inUseText(facts) + "  latency=" + latencyText(latencyMs));
 }
 
 std::string identityText(const LoggerIdentity& id) {
@@ -135,7 +140,8 @@ int runList(const CliOptions& options, std::ostream& out, std::ostream& err) {
         if (entry.noHardware)
             continue;
         const PortFacts facts = inspectPort(entry.devicePath.empty() ? entry.portName : entry.devicePath);
-        out << (options.json ? listJson(entry, facts) : listLine(entry, facts)) << '\n';
+        const std::optional<int> latencyMs = source.latencyTimer(entry.portName);
+        out << (options.json ? listJson(entry, facts, latencyMs) : listLine(entry, facts, latencyMs)) << '\n';
     }
     out << std::flush;
     for (const ClaimedConverter& converter : source.claimedConverters())

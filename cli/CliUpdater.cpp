@@ -11,6 +11,7 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uLumbraCommThread.h"
 #include "operator/uNotifyHandler.h"
+#include "operator/uPortList.h"
 
 namespace lumbra {
 
@@ -94,8 +95,11 @@ void CliUpdater::waitUntilFinished() {
 }
 
 void CliUpdater::announce(TCmd cmd) {
-    if (options_.json)
-        writeEvent(startEvent(isVerifyCommand(cmd) ? "verify" : "update", options_.port, currentClock().localNow()));
+    if (!options_.json)
+        return;
+    StartEvent start = startEvent(isVerifyCommand(cmd) ? "verify" : "update", options_.port, currentClock().localNow());
+    start.latencyTimerMs = currentPortSource().latencyTimer(options_.port);
+    writeEvent(start);
 }
 
 void CliUpdater::addReport(const std::string& text) {

@@ -53,6 +53,7 @@ constexpr auto fieldsOf(const StartEvent*) {
         key("version", &StartEvent::version),
         key("command", &StartEvent::command),
         key("port", &StartEvent::port),
+        key("latencyTimerMs", &StartEvent::latencyTimerMs),
     };
 }
 
@@ -191,6 +192,7 @@ constexpr auto fieldsOf(const PortEvent*) {
         key("mayOpen", &PortEvent::mayOpen),
         key("inUse", &PortEvent::inUse),
         key("holder", &PortEvent::holder),
+        key("latencyTimerMs", &PortEvent::latencyTimerMs),
     };
 }
 // clang-format on

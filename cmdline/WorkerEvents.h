@@ -27,7 +27,8 @@ inline JsonField<std::string> textOrNone(const std::string& text) {
 }
 
 // The first event of an update or a verify: who speaks which protocol, which command
-// ("update", "verify"), on which port.
+// ("update", "verify"), on which port, and the latency timer in ms of the port's converter
+// where the system tells it.
 struct StartEvent {
     static constexpr const char* cType = "start";
     JsonField<std::string> timestamp{};
@@ -36,6 +37,7 @@ struct StartEvent {
     JsonField<std::string> version{};
     JsonField<std::string> command{};
     JsonField<std::string> port{};
+    JsonField<int> latencyTimerMs{};
     bool operator==(const StartEvent&) const = default;
 };
 
@@ -204,6 +206,7 @@ struct PortEvent {
     JsonField<bool> mayOpen{};
     JsonField<bool> inUse{};
     JsonField<std::string> holder{};
+    JsonField<int> latencyTimerMs{};
     bool operator==(const PortEvent&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "link/WideText.h"
+#include "operator/LatencyTimer.h"
 #include "operator/PortDescription.h"
 
 namespace lumbra {
@@ -28,6 +29,53 @@ std::optional<std::wstring> textValue(HKEY key, const std::wstring& name) {
         return std::nullopt;
     text.resize(wcsnlen(text.c_str(), text.size()));
     return text;
+}
+
+// A number value (REG_DWORD); nothing when it is none or cannot be read.
+std::optional<uint32_t> numberValue(HKEY key, const std::wstring& name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(key, nullptr, name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// The names of a key's subkeys; none when it cannot be opened for reading.
+std::vector<std::wstring> subkeyNames(HKEY root, const std::wstring& path) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS)
+        return names;
+    std::wstring name(256, L'\0'); // key names are at most 255 characters long
+    for (DWORD index = 0;; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.push_back(name.substr(0, length));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// The port name and latency timer of one device instance's "Device Parameters".
+std::optional<ConverterParameters> converterParameters(HKEY root, const std::wstring& instance) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, (instance + L"\\Device Parameters").c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    const auto port = textValue(key, L"PortName");
+    ConverterParameters parameters{port ? narrow(*port) : std::string(), numberValue(key, L"LatencyTimer")};
+    RegCloseKey(key);
+    return parameters;
+}
+
+// Every device instance's parameters under the bus key (device id, then instance).
+std::vector<ConverterParameters> busConverters(HKEY root, const std::wstring& bus) {
+    std::vector<ConverterParameters> converters;
+    for (const std::wstring& device : subkeyNames(root, bus))
+        for (const std::wstring& instance : subkeyNames(root, bus + L"\\" + device))
+            if (auto parameters = converterParameters(root, bus + L"\\" + device + L"\\" + instance))
+                converters.push_back(std::move(*parameters));
+    return converters;
 }
 
 // A device property as text; a list of texts (REG_MULTI_SZ) gives its entries.
@@ -99,6 +147,10 @@ std::vector<SerialPortEntry> RegistryPortSource::ports() {
         if (const auto device = devices.find(entry.portName); device != devices.end())
             describePort(entry, device->second);
     return entries;
+}
+
+std::optional<int> RegistryPortSource::latencyTimer(const std::string& portName) {
+    return latencyTimerOf(busConverters(root_, converterKey_), portName);
 }
 
 std::vector<SerialPortEntry> RegistryPortSource::mappedPorts() {

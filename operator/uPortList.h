@@ -37,6 +37,9 @@ public:
     // The converters plugged in that have no port, taken by another program or driver;
     // none where the source cannot tell.
     virtual std::vector<ClaimedConverter> claimedConverters() { return {}; }
+    // The latency timer in ms of the converter behind the port (operator/LatencyTimer.h);
+    // nothing where the source cannot tell.
+    virtual std::optional<int> latencyTimer(const std::string& /*portName*/) { return std::nullopt; }
 };
 
 // The platform's port source (defined in the platform's file): sysfs on Linux, the serial

@@ -6,7 +6,9 @@
 #include "engine/uExceptions1V0.h"
 #include "engine/uRunFlags.h"
 #include "images/uImages.h"
+#include "operator/LatencyTimer.h"
 #include "operator/uNotifyHandler.h"
+#include "operator/uPortList.h"
 
 namespace lumbra {
 
@@ -24,6 +26,9 @@ void RunControl::beginRun(TCmd cmd) {
     restartsStopped_ = false;
     summary_.reset();
     launch(cmd);
+    // Once a run, after its first start: a restart does not repeat it.
+    if (const auto hint = latencyTimerHint(currentPortSource().latencyTimer(ops_.portText())))
+        ops_.addReport(*hint);
 }
 
 void RunControl::handle(int32_t code, int32_t value) {

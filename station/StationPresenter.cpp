@@ -371,8 +371,7 @@ TileView StationPresenter::tileView(const RowUpdate& row) const {
         const auto end = finished(row.state) ? row.endedAt : now_();
         tile.elapsed = minutesAndSeconds(std::chrono::duration<double>(end - row.startedAt).count());
     }
-    if (finished(row.state))
-        tile.result = shownText(shownResult(row.state, row.verify, row.record.result));
+    tile.result = shownText(resultOrNote(row.state, row.verify, row.record.result, row.note));
     return tile;
 }
 

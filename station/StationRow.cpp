@@ -40,6 +40,10 @@ std::string shownResult(RowState state, bool verify, const std::string& result) 
     return result;
 }
 
+std::string resultOrNote(RowState state, bool verify, const std::string& result, const std::string& note) {
+    return finished(state) ? shownResult(state, verify, result) : note;
+}
+
 void resetRun(StationRow& row) {
     row.record = RunRecord{};
     row.record.port = row.port;
@@ -51,6 +55,7 @@ void resetRun(StationRow& row) {
     row.err = LineSplitter();
     row.lastError.clear();
     row.reportLines.clear();
+    row.note.clear();
     row.unreadLines = 0;
     row.endedBy = WorkerEnding::none;
 }

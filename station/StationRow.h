@@ -66,6 +66,7 @@ struct StationRow {
     std::string lastError;                // the worker's last line on stderr
     int unreadLines = 0;                  // lines on the worker's stdout that were no JSON object
     std::vector<std::string> reportLines; // the run's report, line by line
+    std::string note;                     // what the worker's start told of the port (a hint)
 };
 
 // The text of the row's state: "verifying" for a running verify.
@@ -74,6 +75,10 @@ const char* rowStateName(const StationRow& row);
 // The result of a run as the station shows it: a cancelled run with the note that the
 // logger can be updated (verified) again.
 std::string shownResult(RowState state, bool verify, const std::string& result);
+
+// What a row shows in its result's place: the shown result once the run finished, the
+// note before.
+std::string resultOrNote(RowState state, bool verify, const std::string& result, const std::string& note);
 
 // Clears what a row learnt of an earlier run, for the next one.
 void resetRun(StationRow& row);

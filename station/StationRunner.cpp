@@ -22,6 +22,7 @@ RowUpdate rowUpdate(const StationRow& row) {
     update.endedAt = row.endedAt;
     update.record = row.record;
     update.reportLines = row.reportLines;
+    update.note = row.note;
     update.gone = row.portGone && finished(row.state);
     return update;
 }

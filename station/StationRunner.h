@@ -23,6 +23,7 @@ struct RowUpdate {
     std::chrono::steady_clock::time_point startedAt, endedAt;
     RunRecord record;
     std::vector<std::string> reportLines;
+    std::string note;
     bool gone = false; // the row left the table: its port disappeared
 };
 

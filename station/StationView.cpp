@@ -53,8 +53,8 @@ std::string rowLine(const StationRow& row) {
     std::string line = shownText(row.port) + ": " + rowStateName(row);
     if (const std::string logger = loggerText(row); !logger.empty())
         line += ", " + logger;
-    if (finished(row.state) && !row.record.result.empty())
-        line += ": " + shownText(shownResult(row));
+    if (const std::string result = resultOrNote(row.state, row.verify, row.record.result, row.note); !result.empty())
+        line += ": " + shownText(result);
     return line;
 }
 
@@ -184,7 +184,7 @@ std::string StationView::tableLine(const StationRow& row) const {
     return cell(shownText(row.port), 16) + " " + cell(shownText(row.usb.serialNumber), 12) + " " +
            cell(loggerText(row), 14) + " " + cell(rowStateName(row), 11) + " " +
            cell(showBar ? bar(row.progress) : "", cBarWidth + 7) + " " + cell(elapsedText(row), 6) + " " +
-           (finished(row.state) ? shownText(shownResult(row)) : "");
+           shownText(resultOrNote(row.state, row.verify, row.record.result, row.note));
 }
 
 // The lines drawn before take as many terminal lines as they need at the present width: a

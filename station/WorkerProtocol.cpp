@@ -5,6 +5,7 @@
 
 #include "cmdline/WorkerEvents.h"
 #include "engine/uExceptions1V0.h"
+#include "operator/LatencyTimer.h"
 
 namespace lumbra {
 
@@ -59,6 +60,10 @@ void takeEvent(StationRow& row, const SummaryEvent& summary) {
         r.versionAfter = r.imageVersion;
         row.progress = 100;
     }
+}
+
+void takeEvent(StationRow& row, const StartEvent& start) {
+    row.note = latencyTimerHint(start.latencyTimerMs).value_or("");
 }
 
 void takeEvent(StationRow& row, const IdentityEvent& identity) {

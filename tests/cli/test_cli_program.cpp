@@ -53,7 +53,7 @@ TEST(CliProgram, JsonOutputWithFormat) {
     EXPECT_EQ(objects.front(), R"({"type":"start","timestamp":")" + objects.front().substr(29, 25) +
                                    R"(","protocol":1,"program":"lumbra-update-cli","version":")" LUMBRA_VERSION
                                    R"(","command":"update","port":")" +
-                                   logger.port() + R"("})");
+                                   logger.port() + R"(","latencyTimerMs":null})");
     const std::string& firstReport = objects.at(1);
     static const std::regex cStamped(
         R"re(^\{"type":"report","time":"(\d\d)-(\d\d)-(\d\d)","timestamp":"\d{4}-\d\d-\d\dT\1:\2:\3[+-]\d\d:\d\d",.*)re");

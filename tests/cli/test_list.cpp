@@ -155,23 +155,25 @@ TEST(List, EveryPortWithItsUsbIdsDriverAccessAndHolder) {
     const std::string acm0 = (sys.devDir / "ttyACM0").string(); // no device file: nobody may open it
 
     EXPECT_EQ(listed(false),
-              "-  " + acm0 + "  driver=cdc_acm  usb=2341:0043  serial=-  product=-  access=no  in-use=no\n" + "-  " +
-                  s0 + "  driver=serial8250  usb=-  serial=-  product=-  access=yes  in-use=no\n" + "ttyUSB0  " + usb0 +
+              "-  " + acm0 + "  driver=cdc_acm  usb=2341:0043  serial=-  product=-  access=no  in-use=no  latency=-\n" +
+                  "-  " + s0 + "  driver=serial8250  usb=-  serial=-  product=-  access=yes  in-use=no  latency=-\n" +
+                  "ttyUSB0  " + usb0 +
                   "  driver=ftdi_sio  usb=0403:6001  serial=A10K3XQ  product=\"FT232R USB UART\"  access=yes  "
                   "in-use=yes, sleep (pid " +
-                  std::to_string(holder.pid()) + ")\n");
+                  std::to_string(holder.pid()) + ")  latency=-\n");
 
     const std::string json = listed(true);
     EXPECT_NE(json.find("{\"type\":\"port\",\"windowName\":\"ttyUSB0\",\"devicePath\":\"" + usb0 +
                         "\",\"driver\":\"ftdi_sio\",\"vendorId\":\"0403\",\"productId\":\"6001\",\"serialNumber\":"
                         "\"A10K3XQ\",\"product\":\"FT232R USB UART\",\"mayOpen\":true,\"inUse\":true,\"holder\":"
-                        "\"sleep\"}\n"),
+                        "\"sleep\",\"latencyTimerMs\":null}\n"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("{\"type\":\"port\",\"windowName\":null,\"devicePath\":\"" + acm0 +
-                        "\",\"driver\":\"cdc_acm\",\"vendorId\":\"2341\",\"productId\":\"0043\",\"serialNumber\":null,"
-                        "\"product\":null,\"mayOpen\":false,\"inUse\":false,\"holder\":null}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("{\"type\":\"port\",\"windowName\":null,\"devicePath\":\"" + acm0 +
+                  "\",\"driver\":\"cdc_acm\",\"vendorId\":\"2341\",\"productId\":\"0043\",\"serialNumber\":null,"
+                  "\"product\":null,\"mayOpen\":false,\"inUse\":false,\"holder\":null,\"latencyTimerMs\":null}\n"),
+        std::string::npos)
         << json;
 }
 
@@ -218,6 +220,27 @@ TEST(List, AConverterWithoutAPortIsExplainedBesideTheList) {
     EXPECT_EQ(listedWithNotes(false).err, "");
 }
 
+// The converter's latency timer closes each port's line and object where the source knows
+// it; a port without one keeps the dash and null.
+TEST(List, TheLatencyTimerEndsEachPortWhereKnown) {
+    ListedPorts source{{"\\Device\\VCP0", "COM5"}, {"\\Device\\VCP1", "COM6"}};
+    source.latencyTimers = {{"COM5", 16}};
+    SourceScope scope(source);
+    EXPECT_EQ(listed(false),
+              "COM5  /dev/COM5  driver=-  usb=-  serial=-  product=-  access=no  in-use=no  latency=16ms\n"
+              "COM6  /dev/COM6  driver=-  usb=-  serial=-  product=-  access=no  in-use=no  latency=-\n");
+    std::istringstream objects(listed(true));
+    std::vector<std::optional<int64_t>> timers;
+    for (std::string object; std::getline(objects, object);) {
+        const auto json = parseJson(object);
+        ASSERT_TRUE(json) << object;
+        ASSERT_TRUE(json->contains("latencyTimerMs")) << object;
+        const Json& timer = (*json)["latencyTimerMs"];
+        timers.push_back(timer.is_null() ? std::nullopt : std::optional<int64_t>(timer.get<int64_t>()));
+    }
+    EXPECT_EQ(timers, (std::vector<std::optional<int64_t>>{16, std::nullopt}));
+}
+
 // A port that is not there while a converter without a port is plugged in: the hint of
 // update and info says why, in the line and in the JSON summary; a port that is there, or
 // no such converter, keeps its own hint.
@@ -246,7 +269,7 @@ TEST(List, RealMachine) {
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(text.err.empty()) << text.err;
     static const std::regex cLine(
-        R"(^\S+  /dev/\S+  driver=\S+  usb=(-|[0-9a-f]{4}:[0-9a-f]{4})  serial=.*  product=.*  access=(yes|no)  in-use=(no|unknown|yes, .*)$)");
+        R"(^\S+  /dev/\S+  driver=\S+  usb=(-|[0-9a-f]{4}:[0-9a-f]{4})  serial=.*  product=.*  access=(yes|no)  in-use=(no|unknown|yes, .*)  latency=(-|[0-9]+ms)$)");
     std::istringstream lines(text.out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_TRUE(std::regex_match(line, cLine)) << line;

@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "base/JsonText.h"
+#include "cli/CliUpdater.h"
 #include "engine/Clock.h"
 #include "images/uImages.h"
 #include "link/uRS232.h"
 #include "tests/cli/E2eKit.h"
+#include "tests/support/PortDoubles.h"
 
 namespace lumbra {
 
@@ -108,6 +110,55 @@ TEST(UpdateInProcess, JsonProgressGivesEachPercentageOnce) {
         expected.push_back(100);
         EXPECT_EQ(percents, expected);
     }
+}
+
+// A converter whose latency timer is slow: the run tells so once, as the report line after
+// its start; with --json the start event carries the timer (the station's row takes its
+// note from there) and the report the same line once.
+TEST(UpdateInProcess, ASlowLatencyTimerIsToldOnceARun) {
+    const std::string hint = "The converter's latency timer is 16 ms; 1 ms makes the update faster: Device Manager, "
+                             "the port's Properties, Port Settings, Advanced, Latency Timer (msec).";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        SimulatedLogger logger(loggerWith(builtInImageMemory()));
+        ListedPorts ports;
+        ports.latencyTimers[logger.port()] = 16;
+        setCurrentPortSource(&ports);
+        CliOptions options = optionsFor(logger.port());
+        options.json = json;
+        const UpdaterResult result = InProcessUpdater().run(options);
+        setCurrentPortSource(nullptr);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> texts;
+        std::istringstream lines(result.out);
+        for (std::string line; json && std::getline(lines, line);)
+            if (const Json event = parseJson(line).value_or(Json()); jsonString(event, "type") == "report")
+                texts.push_back(jsonString(event, "text"));
+        if (!json)
+            texts = reportTexts(result.out);
+        ASSERT_GE(texts.size(), 2u) << result.out;
+        EXPECT_EQ(texts[1], hint);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), hint), 1);
+        EXPECT_EQ(result.err.find("latency"), std::string::npos) << result.err;
+    }
+}
+
+TEST(UpdateInProcess, TheStartEventCarriesTheLatencyTimer) {
+    ListedPorts ports;
+    ports.latencyTimers["COM5"] = 16;
+    setCurrentPortSource(&ports);
+    const std::atomic<bool> interrupted = false;
+    for (const auto& [port, timer] : {std::pair<const char*, std::optional<double>>{"COM5", 16}, {"COM6", {}}}) {
+        CliOptions options = optionsFor(port);
+        options.json = true;
+        std::ostringstream out, err;
+        CliUpdater(options, out, err, false, interrupted, false).announce(tCMD0);
+        const auto start = parseJson(out.str());
+        ASSERT_TRUE(start) << out.str();
+        EXPECT_EQ(jsonString(*start, "type"), "start");
+        EXPECT_EQ(jsonNumber(*start, "latencyTimerMs"), timer) << out.str();
+    }
+    setCurrentPortSource(nullptr);
 }
 
 struct Scenario {

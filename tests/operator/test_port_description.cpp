@@ -2,6 +2,7 @@
 // properties, with property values as real converters' drivers give them.
 #include <gtest/gtest.h>
 
+#include "operator/LatencyTimer.h"
 #include "operator/PortDescription.h"
 
 namespace lumbra {
@@ -83,6 +84,43 @@ TEST(SerialFromInstanceId, TakesOnlyARealSerialNumber) {
     };
     for (const auto& [id, serial] : cases)
         EXPECT_EQ(serialFromInstanceId(id), serial) << id;
+}
+
+// The timer of a port from FTDI's device parameters as the driver writes them: the port
+// named as the operator writes it, the timer's value range, devices without either value.
+TEST(LatencyTimer, FoundByThePortNameOfItsDevice) {
+    const std::vector<ConverterParameters> devices = {
+        {"COM7"}, // no "LatencyTimer" value
+        {"", 16}, // no "PortName": a converter without its port driver
+        {"COM3", 16},   {"COM10", 1}, {"COM11", 0}, {"COM12", 256},
+        {"COM13", 255}, {"COM4", 2},  {"COM4", 16}, // a second key of the same name: the first one counts
+    };
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"COM3", 16},
+        {"com3", 16},
+        {"\\\\.\\COM10", 1},
+        {"COM1", std::nullopt},
+        {"COM7", std::nullopt},
+        {"COM11", std::nullopt},
+        {"COM12", std::nullopt},
+        {"COM13", 255},
+        {"COM4", 2},
+        {"", std::nullopt},
+        {"COM33", std::nullopt},
+    };
+    for (const auto& [port, timer] : cases)
+        EXPECT_EQ(latencyTimerOf(devices, port), timer) << port;
+    EXPECT_EQ(latencyTimerOf({}, "COM3"), std::nullopt);
+}
+
+// Above 2 ms the hint names the timer and the way to lower it; 2 ms and below, or an unknown
+// timer, give none.
+TEST(LatencyTimer, HintOnlyAboveTwoMilliseconds) {
+    EXPECT_EQ(latencyTimerHint(16), "The converter's latency timer is 16 ms; 1 ms makes the update faster: Device "
+                                    "Manager, the port's Properties, Port Settings, Advanced, Latency Timer (msec).");
+    EXPECT_NE(latencyTimerHint(3).value_or("").find(" is 3 ms;"), std::string::npos);
+    for (const std::optional<int> timer : {std::optional<int>(2), std::optional<int>(1), std::optional<int>()})
+        EXPECT_EQ(latencyTimerHint(timer), std::nullopt) << timer.value_or(0);
 }
 
 } // namespace

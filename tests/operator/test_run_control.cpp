@@ -14,6 +14,7 @@
 #include "tests/operator/ParkedWorkers.h"
 #include "tests/operator/RecordingOps.h"
 #include "tests/support/FakeLogger.h"
+#include "tests/support/PortDoubles.h"
 #include "tests/support/RecordingSessionGuard.h"
 
 namespace lumbra {
@@ -182,6 +183,41 @@ TEST_F(RunControl, SessionGuardHeldForExactlyTheRun) {
     control.handle(cNT_DONE, 0);
     EXPECT_EQ(guard.calls,
               (std::vector<std::string>{"hold Verifying the firmware of the logger on ttyUSB3", "release"}));
+}
+
+// A converter whose latency timer holds short answers back: the run tells so once, right
+// after its start line; a restart does not repeat it, a fast or unknown timer tells nothing.
+TEST_F(RunControl, ASlowLatencyTimerIsReportedOnceAfterTheStart) {
+    const std::string start = "R:Start at serial port \"ttyUSB3\"";
+    const std::string hint = "R:The converter's latency timer is 16 ms; 1 ms makes the update faster: Device Manager, "
+                             "the port's Properties, Port Settings, Advanced, Latency Timer (msec).";
+    struct Case {
+        std::optional<int> timer;
+        std::vector<std::string> reports;
+    };
+    const std::string repeat = "R:Repeat update because communication error!";
+    const std::string cancelled = "R:Process cancelled!";
+    const Case cases[] = {{16, {start, hint, repeat, start, cancelled}},
+                          {2, {start, repeat, start, cancelled}},
+                          {1, {start, repeat, start, cancelled}},
+                          {{}, {start, repeat, start, cancelled}}};
+    ListedPorts ports;
+    setCurrentPortSource(&ports);
+    for (const Case& c : cases) {
+        ports.latencyTimers.clear();
+        if (c.timer)
+            ports.latencyTimers["ttyUSB3"] = *c.timer;
+        ops.calls.clear();
+        control.beginRun(tCMD0);
+        control.handle(cNT_COMM_RETRY, tCMD0);
+        control.handle(cNT_ERROR, cEX_CANCELLED);
+        std::vector<std::string> reports;
+        for (const std::string& call : ops.calls)
+            if (call.rfind("R:", 0) == 0)
+                reports.push_back(call);
+        EXPECT_EQ(reports, c.reports) << "timer " << c.timer.value_or(0);
+    }
+    setCurrentPortSource(nullptr);
 }
 
 // However a run fails, its final notification gives the guard back.

@@ -16,6 +16,7 @@
 #include "station/StationLog.h"
 #include "station/StationOptions.h"
 #include "station/StationPresenter.h"
+#include "station/StationView.h"
 #include "station/WorkerProtocol.h"
 #include "tests/support/TempDir.h"
 
@@ -365,6 +366,43 @@ TEST(StationWorker, SummaryDecidesTheRow) {
         EXPECT_EQ(row.record.classBefore + " " + row.record.versionBefore, "Lumbra 1.15");
         EXPECT_EQ(row.record.classAfter, c.classAfter);
         EXPECT_EQ(row.record.versionAfter, c.versionAfter);
+    }
+}
+
+// A worker's start names its converter's latency timer: a slow one puts the hint in the row's
+// result place while the run goes on (table and lines alike), the result takes the place at
+// the end; a fast or unknown timer leaves the place empty.
+TEST(StationWorker, ASlowLatencyTimerIsTheRowsNoteUntilTheResult) {
+    const std::string hint = "The converter's latency timer is 16 ms; 1 ms makes the update faster: Device Manager, "
+                             "the port's Properties, Port Settings, Advanced, Latency Timer (msec).";
+    const struct {
+        const char* timer;
+        std::string note;
+    } cases[] = {{"16", hint}, {"2", ""}, {"1", ""}, {"null", ""}, {"\"16\"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timer);
+        StationRow row;
+        row.port = "COM5";
+        row.state = RowState::running;
+        ASSERT_TRUE(
+            takeWorkerLine(row, std::string(R"({"type":"start","port":"COM5","latencyTimerMs":)") + c.timer + "}"));
+        EXPECT_EQ(row.note, c.note);
+        std::ostringstream lines, table;
+        StationView(lines, StationView::Mode::lines).rowChanged(row);
+        EXPECT_EQ(lines.str().substr(lines.str().find(" COM5: ")),
+                  " COM5: updating" + (c.note.empty() ? "" : ": " + c.note) + "\n");
+        StationView(table, StationView::Mode::table, 400).draw({row});
+        EXPECT_EQ(table.str().find(hint) != std::string::npos, !c.note.empty()) << table.str();
+
+        ASSERT_TRUE(takeWorkerLine(row, R"({"type":"summary","outcome":"completed","exitStatus":0,"result":"done"})"));
+        WorkerEvent ended;
+        ended.kind = WorkerEvent::Kind::ended;
+        takeWorkerEnd(row, ended);
+        std::ostringstream after;
+        StationView(after, StationView::Mode::lines).rowChanged(row);
+        EXPECT_EQ(after.str().substr(after.str().find(" COM5: ")), " COM5: updated: done\n");
+        resetRun(row);
+        EXPECT_EQ(row.note, "");
     }
 }
 

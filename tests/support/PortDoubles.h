@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,9 +20,14 @@ public:
     ListedPorts(std::initializer_list<SerialPortEntry> list) : entries(list) {}
     std::vector<SerialPortEntry> ports() override { return entries; }
     std::vector<ClaimedConverter> claimedConverters() override { return claimed; }
+    std::optional<int> latencyTimer(const std::string& portName) override {
+        const auto timer = latencyTimers.find(portName);
+        return timer == latencyTimers.end() ? std::nullopt : std::optional<int>(timer->second);
+    }
 
     std::vector<SerialPortEntry> entries;
     std::vector<ClaimedConverter> claimed;
+    std::map<std::string, int> latencyTimers; // by port name
 };
 
 class PipePortEvents : public PortEventSource {

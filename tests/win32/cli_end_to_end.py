@@ -5,7 +5,8 @@ The simulator runs on a pseudo-terminal; $WINEPREFIX/dosdevices/<port> links to 
 the Windows program opens it as COMn. Runs: a complete update (exit 0, report lines in
 CR LF text), a cancel by Ctrl-C (20, JSON lines ending in LF), a logger that never
 answers (30 after the restarts) and a verify of a logger with one block changed (50). The
-statuses are the Linux program's for the same runs. Besides: --help in Windows words, and a
+statuses are the Linux program's for the same runs. A converter whose FTDI device key gives
+a latency timer of 16 ms is hinted once a run, one of 1 ms or without a key is not. Besides: --help in Windows words, and a
 port name with letters outside the ANSI code page, given as the argument and in LUMBRA_PORT,
 passed through to the failure line as UTF-8.
 
@@ -20,6 +21,11 @@ import sys
 import tempfile
 
 FAILURES = []
+
+# An FTDI device of the driver's device keys, as the one behind the test's port.
+FTDI_DEVICE = r"HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+LUMBRAE2EA"
+LATENCY_HINT = ("The converter's latency timer is 16 ms; 1 ms makes the update faster: Device Manager, the port's "
+                "Properties, Port Settings, Advanced, Latency Timer (msec).")
 
 
 def check(condition, what, detail=""):
@@ -75,6 +81,37 @@ def complete_update(args, link, port):
     check(bool(texts) and texts[-1] == "Update Lumbra V1.16 succesfully completed.", "the last report line",
           out[-300:])
     check(logger.process.returncode == 0, "the simulated logger took the whole image")
+
+
+def reg(wine, *arguments):
+    done = subprocess.run([wine, "reg"] + list(arguments) + ["/f"], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        sys.exit("reg %s failed (%d): %s%s" % (" ".join(arguments), done.returncode, done.stdout, done.stderr))
+
+
+def latency_timer(args, link, port):
+    parameters = FTDI_DEVICE + r"\0000\Device Parameters"
+    try:
+        for timer in (16, 1, None):
+            if timer is None:
+                reg(args.wine, "delete", FTDI_DEVICE)
+            else:
+                reg(args.wine, "add", parameters, "/v", "PortName", "/t", "REG_SZ", "/d", port.upper())
+                reg(args.wine, "add", parameters, "/v", "LatencyTimer", "/t", "REG_DWORD", "/d", str(timer))
+            logger = Logger(args.sim, link, ["--exit-after-update"])
+            status, out, err = run_updater(args.wine, args.cli, ["--port", port.upper(), "--yes"])
+            logger.stop()
+            texts = report_texts(out)
+            hinted = [text for text in texts if "latency timer" in text]
+            check(status == 0, "an update with a latency timer of %s exits with 0 (got %d)" % (timer, status), err)
+            if timer == 16:
+                check(texts[1:2] == [LATENCY_HINT] and hinted == [LATENCY_HINT],
+                      "a timer of 16 ms is hinted once, after the start line", out[:600])
+            else:
+                check(not hinted and "latency" not in err, "a timer of %s gives no hint" % timer, out[:600])
+    finally:
+        subprocess.run([args.wine, "reg", "delete", FTDI_DEVICE, "/f"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
 
 
 def cancel(args, link, port):
@@ -170,7 +207,8 @@ def main():
     parser.add_argument("--port", default="com5")
     args = parser.parse_args()
     link = os.path.join(wine_prefix(args.sim, "cli_end_to_end.py"), "dosdevices", args.port.lower())
-    for run in (help_in_windows_words, unicode_port_name, complete_update, cancel, no_answer, verify_altered_block):
+    for run in (help_in_windows_words, unicode_port_name, complete_update, latency_timer, cancel, no_answer,
+                verify_altered_block):
         print("--", run.__name__, flush=True)
         run(args, link, args.port)
     sys.exit(1 if FAILURES else 0)
