@@ -12,10 +12,6 @@ constexpr std::string_view cTooFew = ": At least ";
 constexpr std::string_view cTooMany = ": At Most ";
 constexpr std::string_view cMissing = " missing";
 
-bool endsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::string mismatchText(const std::string& text) {
     const size_t colon = text.find(": ");
     if (colon == std::string::npos)
@@ -23,7 +19,7 @@ std::string mismatchText(const std::string& text) {
     const std::string name = text.substr(0, colon);
     if (text.find(cTooMany) == colon)
         return name + ": given more than once";
-    if (text.find(cTooFew) == colon || endsWith(text, cMissing))
+    if (text.find(cTooFew) == colon || text.ends_with(cMissing))
         return name + " needs a value";
     return text;
 }

@@ -32,26 +32,24 @@ public:
     }
 
     bool appendLine(const std::string& line, std::string& error) override {
-        struct stat before {};
-        if (fstat(fd_, &before) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        const std::string whole = line + "\n";
-        const int failure = writeAll(whole);
+        size_t done = 0;
+        const int failure = writeAll(line + "\n", done);
         if (failure == 0)
             return true;
         // Nothing of a line that is not whole stays: the next one starts on a line of its own.
-        if (ftruncate(fd_, before.st_size) == 0)
+        // Only this line's bytes are cut, from where the appending left the offset, so lines
+        // others appended before it stay.
+        const off_t end = lseek(fd_, 0, SEEK_CUR);
+        if (done > 0 && end >= off_t(done) && ftruncate(fd_, end - off_t(done)) == 0)
             fdatasync(fd_);
         error = std::strerror(failure);
         return false;
     }
 
 private:
-    // Writes text at the end and flushes it to the disk; 0, or the errno of what failed.
-    int writeAll(const std::string& text) {
-        size_t done = 0;
+    // Writes text at the end and flushes it to the disk; 0, or the errno of what failed, with
+    // done the bytes written.
+    int writeAll(const std::string& text, size_t& done) {
         while (done < text.size()) {
             const ssize_t written = write(fd_, text.data() + done, text.size() - done);
             if (written < 0 && errno == EINTR)

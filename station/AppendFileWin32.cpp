@@ -53,22 +53,24 @@ public:
             error = systemMessage(GetLastError());
             return false;
         }
-        const DWORD failure = writeAll(line + "\n");
+        size_t done = 0;
+        const DWORD failure = writeAll(line + "\n", done);
         if (failure == ERROR_SUCCESS)
             return true;
         // Nothing of a line that is not whole stays: the next one starts on a line of its own.
+        // A write that wrote nothing leaves nothing to cut (nor lines others appended since).
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile = before;
-        if (SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end))
+        if (done > 0 && SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end))
             FlushFileBuffers(file_);
         error = systemMessage(failure);
         return false;
     }
 
 private:
-    // Writes text at the end and flushes it to the disk; ERROR_SUCCESS, or what failed.
-    DWORD writeAll(const std::string& text) {
-        size_t done = 0;
+    // Writes text at the end and flushes it to the disk; ERROR_SUCCESS, or what failed, with
+    // done the bytes written.
+    DWORD writeAll(const std::string& text, size_t& done) {
         while (done < text.size()) {
             OVERLAPPED atEnd{};
             atEnd.Offset = 0xFFFFFFFF;

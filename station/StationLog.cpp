@@ -83,7 +83,7 @@ std::string jsonLine(const RunRecord& run) {
 namespace {
 
 bool isJsonLines(const std::string& path) {
-    return path.size() >= 6 && path.compare(path.size() - 6, 6, ".jsonl") == 0;
+    return path.ends_with(".jsonl");
 }
 
 std::unique_ptr<AppendFile> openLogFile(const std::string& path, std::string& error) {

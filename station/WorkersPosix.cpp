@@ -158,7 +158,7 @@ private:
             _exit(127);
         struct sigaction defaultAction {};
         defaultAction.sa_handler = SIG_DFL;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGXFSZ})
             sigaction(signal, &defaultAction, nullptr);
         sigset_t none;
         sigemptyset(&none);
